@@ -1,0 +1,182 @@
+// What a host's process gets back after a clear: each large workload runs in a fresh process (a
+// death-test child that re-executes this binary, so that neither the engine nor the C library's heaps
+// carry anything from other tests), and its resident size after RQ7ClearDB and one small call must be
+// back within a margin of what it was before the workload. The margin holds whatever the worker
+// count: what may stay is the free top of each worker's heap (a few MiB), while what the workloads
+// left cached before was 80 to 130 MB each.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "q7api.h"
+
+namespace {
+
+constexpr long kMarginKb = 64 * 1024;
+
+// VmRSS of /proc/self/status in KiB; -1 when it cannot be read.
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Deterministic columns: k1 1..1000, k2 1..50, s one of 4096 short texts, x in [0, 1).
+int K1(int r) { return 1 + static_cast<int>(static_cast<uint32_t>(r) * 2654435761u % 1000u); }
+int K2(int r) { return 1 + r % 50; }
+std::string S(int r) {
+  const uint32_t v = static_cast<uint32_t>(r) % 4096u;
+  return {static_cast<char>('a' + v % 26), static_cast<char>('a' + v / 26 % 26),
+          static_cast<char>('a' + v / 676)};
+}
+double X(int r) { return static_cast<double>(static_cast<uint32_t>(r) * 2654435761u % 1000000007u) / 1e9; }
+
+struct Fact {
+  int id = -1, k1 = -1, k2 = -1, s = -1, x = -1;
+};
+
+// The fact table from host memory: the numbers written into empty filters, the texts given whole.
+Fact BuildFact(int rows) {
+  Fact f;
+  f.id = q7host::AddTable("fact", rows);
+  if (f.id < 0) return f;
+  std::vector<int32_t> ints(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) ints[static_cast<size_t>(r)] = K1(r);
+  f.k1 = q7host::AddIntColumn(f.id, "k1", ints);
+  for (int r = 0; r < rows; ++r) ints[static_cast<size_t>(r)] = K2(r);
+  f.k2 = q7host::AddIntColumn(f.id, "k2", ints);
+  std::vector<double> doubles(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) doubles[static_cast<size_t>(r)] = X(r);
+  f.x = q7host::AddDoubleColumn(f.id, "x", doubles);
+  std::vector<std::string> texts;
+  for (uint32_t v = 0; v < 4096; ++v) texts.push_back(S(static_cast<int>(v)));
+  std::vector<const char*> text_of_row(static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r)
+    text_of_row[static_cast<size_t>(r)] = texts[static_cast<size_t>(r) % 4096].c_str();
+  f.s = Q7AddRealFilter2(f.id, q7host::kAppendPosition, "s", Q7_TYPE_STRING, rows, 8, text_of_row.data());
+  return f;
+}
+
+bool Built(const Fact& f) { return f.id > 0 && f.k1 > 0 && f.k2 > 0 && f.x > 0 && f.s > 0; }
+
+bool Search(const Fact& f) {
+  const double low = 0.25, high = 0.5;
+  const int seven = 7;
+  return RQ7SearchByField(f.id, f.x, 1, 1, reinterpret_cast<const char*>(&low),
+                          reinterpret_cast<const char*>(&high)) > 0 &&
+         RQ7SearchByField(f.id, f.k2, 1, 0, reinterpret_cast<const char*>(&seven), nullptr) > 0 &&
+         RQ7SearchByField(f.id, f.s, 1, 9, "ab", nullptr) > 0;
+}
+
+// Each workload returns true when every call succeeded.
+bool Import(const std::string& dir, int rows) {
+  {
+    std::ofstream csv(dir + "/fact.csv");
+    csv << "id,k1,k2,s,x\n";
+    char line[96];
+    for (int r = 0; r < rows; ++r) {
+      std::snprintf(line, sizeof line, "%d,%d,%d,%s,%.9f\n", r + 1, K1(r), K2(r), S(r).c_str(), X(r));
+      csv << line;
+    }
+    std::ofstream(dir + "/fact.cat")
+        << "//CSV\n//CUTTOP\nI\t10\tid\nI\t10\tk1\nI\t10\tk2\nA\t8\ts\nF\t20\tx\n";
+  }
+  const int table = RQ7AddCatalogFileEx2(dir.c_str(), "fact.cat", dir.c_str(), "fact.csv", "fact");
+  return table > 0 && RQ7GetTotalRows(table) == rows;
+}
+
+// Half of two columns overwritten, which compiles their value lists anew.
+bool OverwriteSearchSaveLoad(const std::string& dir, int rows) {
+  const Fact f = BuildFact(rows);
+  if (!Built(f)) return false;
+  std::vector<double> doubles(static_cast<size_t>(rows / 2));
+  for (size_t i = 0; i < doubles.size(); ++i) doubles[i] = 0.5 * static_cast<double>(i);
+  std::vector<int32_t> ints(static_cast<size_t>(rows / 2), 7);
+  return RQ7OverwriteRealEx(f.id, 1, f.x, 1, rows / 2, doubles.data()) >= 0 &&
+         RQ7OverwriteRealEx(f.id, 1, f.k1, 1, rows / 2, ints.data()) >= 0 && Search(f) &&
+         RQ7SaveDBAs(dir.c_str(), "idle") == 0 && RQ7ClearDB() == 0 && RQ7LoadDB(dir.c_str(), "idle") == 0;
+}
+
+bool SortSearchSummary(const std::string&, int rows) {
+  const Fact f = BuildFact(rows);
+  const int keys[] = {f.k2, f.k1, 0}, dirs[] = {0, 0, 0};
+  const int dims[] = {f.k1, f.k2}, measures[] = {f.x}, masks[] = {31}, decimals[] = {-1};
+  return Built(f) && RQ7SortByField(f.id, f.k1, 1, 1) > 0 &&
+         RQ7IntegratedSortByField(f.id, 1, keys, dirs) > 0 && Search(f) &&
+         RQ7NonCubeSum(f.id, 1, 2, dims, 1, measures, masks, decimals) > 0;
+}
+
+bool JoinAndItsSummary(const std::string&, int rows) {
+  const Fact f = BuildFact(rows);
+  const int dim = q7host::AddTable("dim", 1000);
+  std::vector<int32_t> keys(1000), regions(1000);
+  for (int i = 0; i < 1000; ++i) {
+    keys[static_cast<size_t>(i)] = i + 1;
+    regions[static_cast<size_t>(i)] = 1 + i % 20;
+  }
+  const int dim_k1 = q7host::AddIntColumn(dim, "k1", keys);
+  const int region = q7host::AddIntColumn(dim, "region", regions);
+  if (!Built(f) || dim_k1 < 0 || region < 0) return false;
+  const int master_keys[] = {f.k1, 0}, slave_keys[] = {dim_k1, 0};
+  const int join = RQ7AddJoinTable("fact_dim", 0, f.id, 1, master_keys, dim, 1, slave_keys);
+  if (join <= 0 || RQ7GetTotalRows(join) != rows) return false;
+  // The join's columns: the master's k1, k2, x and s, then the dimension's k1 and region.
+  std::vector<int> ids(64);
+  const int n = RQ7GetFilterIDList(join, ids.data());
+  if (n != 6) return false;
+  const int dims[] = {ids[5]}, measures[] = {ids[2]}, masks[] = {8}, decimals[] = {-1};
+  return RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals) > 0;
+}
+
+// Runs the workload, clears the database and makes one small call; exits 0 when the resident size
+// came back within the margin, else 1, with the figures on stderr.
+[[noreturn]] void RunAndMeasure(const std::function<bool(const std::string&, int)>& workload, int rows) {
+  bool within = false;
+  {
+    q7host::TempDir dir;  // removed before the child leaves through _exit
+    const long before = ResidentKb();
+    const bool ran = dir.ok() && workload(dir.path(), rows);
+    const long loaded = ResidentKb();
+    const bool cleared = RQ7ClearDB() == 0 && RQ7GetNTable() == 0;
+    const long after = ResidentKb();
+    std::fprintf(stderr,
+                 "ran %d cleared %d: resident %ld KiB before, %ld KiB loaded, %ld KiB after the clear\n", ran,
+                 cleared, before, loaded, after);
+    std::fflush(stderr);
+    within = ran && cleared && before > 0 && after >= 0 && after - before <= kMarginKb;
+  }
+  _exit(within ? 0 : 1);
+}
+
+TEST(IdleMemory, AClearGivesBackWhatEachWorkloadLeft) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&, int)> workload;
+    int rows;
+  };
+  const Case cases[] = {
+      {"parallel import", Import, 2000000},
+      {"built, overwritten, searched, saved and loaded", OverwriteSearchSaveLoad, 2000000},
+      {"sorted, searched and summarised", SortSearchSummary, 2000000},
+      {"joined, the join summarised", JoinAndItsSummary, 3000000},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(RunAndMeasure(c.workload, c.rows), ::testing::ExitedWithCode(0), "") << c.name;
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
