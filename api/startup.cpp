@@ -80,9 +80,8 @@ void StartLibrary() {
   });
   // Deleting the copy changes the database as making it did: a save while the summary was open
   // wrote the copy.
-  SetSummaryDrop([](int table_id) {
-    TTableCollection* db = CSmpEngine::Instance()->Database();
-    return ChangedOnSuccess(Changes::kTables, db != nullptr ? db->DelTable(table_id) : 0);
+  SetSummaryDrop([](TTableCollection* db, int table_id) {
+    return ChangedOnSuccess(Changes::kTables, db->DelTable(table_id));
   });
   // The detail display counts and orders through the task object, with its checks and entries.
   SetDetailServices(

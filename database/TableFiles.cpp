@@ -208,7 +208,7 @@ ReplacingFile::ReplacingFile(const std::string& target, const ReplaceOptions& op
   }
   // The file passes through the page cache, which needs the memory the kept blocks hold (a save
   // beside a full store of them took a third longer); a save takes no large blocks of its own.
-  zpk_release_kept();
+  if (options.release_kept) zpk_release_kept();
   try {
     OpenForWriting(stream_, Path(), options);
   } catch (...) {

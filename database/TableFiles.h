@@ -68,12 +68,15 @@ struct ReplaceOptions {
   // old file or the whole new one whenever the process ends, but a crash of the machine just after
   // the rename may find either under the name, or on some file systems the new one cut.
   bool device_flush = true;
+  // The engine's kept and scratch blocks go back before the file is written: a large file passes
+  // through the page cache, which needs that memory. A small file leaves them for the next step.
+  bool release_kept = true;
 };
 
 // Text files a host names: exports and the catalogs beside them. They are not flushed to the
 // device: an export can be made again, and the flush of a large one took longer than its writing
 // (bench/README.md, export_bench).
-inline constexpr ReplaceOptions kHostTextFile{true, false, true, 0666, false};
+inline constexpr ReplaceOptions kHostTextFile{.raw = true, .in_place_otherwise = true, .device_flush = false};
 
 // A file written under a temporary name beside the file it replaces and renamed over it by Commit,
 // so that the old file stays whole until the new one is complete and on the device.

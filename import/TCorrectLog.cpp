@@ -27,10 +27,9 @@ TCorrectLog::TCorrectLog(const char* dir, const char* name) : work_(kWorkSize) {
   path_.assign(strlen(folder) + file.size() + 2, '\0');
   build_AbsoluteName(folder, file.c_str(), path_.data());
   path_.resize(strlen(path_.c_str()));
-  table_files::ReplaceOptions options;
-  options.raw = true;
-  options.quiet = true;
-  options.in_place_otherwise = true;
+  // A report of a few lines: the import that writes it wants the kept blocks.
+  const table_files::ReplaceOptions options{
+      .raw = true, .quiet = true, .in_place_otherwise = true, .release_kept = false};
   try {
     out_ = std::make_unique<table_files::ReplacingFile>(path_, options);
   } catch (const CQ7Exception&) {

@@ -187,9 +187,7 @@ int ReadFile(const ReadRequest& r, const char* path, int64_t* size_out, int* rea
 // A file replaced as a whole is written aside and renamed over the old one once every byte is
 // there (table_files::ReplacingFile), so that a process ended in the middle leaves the old file.
 int ReplaceBytes(const char* ring, const char* path, int length, const char* buf, const char* write_message) {
-  table_files::ReplaceOptions options;
-  options.raw = true;
-  options.quiet = true;
+  const table_files::ReplaceOptions options{.raw = true, .quiet = true, .release_kept = false};
   std::unique_ptr<table_files::ReplacingFile> out;
   try {
     out = std::make_unique<table_files::ReplacingFile>(path, options);

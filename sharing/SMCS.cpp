@@ -421,11 +421,8 @@ int dumpSMCS(const char* path) {
   int rc = -1;
   // Written aside and renamed over an old dump once whole, as the saves are.
   try {
-    table_files::ReplaceOptions options;
-    options.raw = true;
-    options.quiet = true;
-    options.in_place_otherwise = true;
-    options.new_mode = 0640;
+    const table_files::ReplaceOptions options{
+        .raw = true, .quiet = true, .in_place_otherwise = true, .new_mode = 0640, .release_kept = false};
     table_files::ReplacingFile out(path, options);
     if (out.stream().write(address, size) == 0) {
       out.Commit();

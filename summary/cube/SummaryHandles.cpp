@@ -96,7 +96,7 @@ void SetSummaryDrop(SummaryDropFn fn) { g_drop = fn; }
 int RunSummaryDrop(int table_id) {
   TTableCollection* db = CSmpEngine::Instance()->Database();
   if (db == nullptr) return 0;
-  return g_drop != nullptr ? g_drop(table_id) : db->DelTable(table_id);
+  return g_drop != nullptr ? g_drop(db, table_id) : db->DelTable(table_id);
 }
 
 int DefaultDimName(int handle, int /*table*/, int dim, int /*column*/, int count, int category, char** name) {

@@ -19,6 +19,7 @@
 #include "q7api.h"
 
 class TSummary;
+class TTableCollection;
 
 inline constexpr int kSummaryHandles = Q7_SUMMARY_HANDLES;
 
@@ -46,7 +47,7 @@ int RunSummaryExtract(char* name, int table_id, int set_id, int* filter_ids);
 // the extraction did: a save made while the summary was open wrote the copy into the file, which a
 // host saving only on a change must write again. Until then the collection's own DelTable runs.
 // Without a database there is nothing to delete: 0. Set and read as the extraction is.
-using SummaryDropFn = int (*)(int table_id);
+using SummaryDropFn = int (*)(TTableCollection* db, int table_id);
 void SetSummaryDrop(SummaryDropFn fn);
 int RunSummaryDrop(int table_id);
 
