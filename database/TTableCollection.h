@@ -413,7 +413,8 @@ class TTableCollection {
   // never the saved ones) into capacity bytes at buffer; *end receives the address after its last
   // byte, and the header's length word (bytes 8-15) its length. Sets FAllReal and every table's
   // FDBIndex as SaveDB does. Too small a buffer throws
-  // Q7_ERROR_OUT_OF_MEMORY (the buffer then holds a partial image); a join table without its
+  // Q7_ERROR_OUT_OF_MEMORY (the buffer then holds a partial image, whose length word of 1 every
+  // image reader refuses with Q7_ERROR_INVALID_READ_SIZE); a join table without its
   // record writer (the join layer's) throws Q7_ERROR_NOT_REAL_TABLE. Returns 0.
   int SaveDB2Mem(unsigned long capacity, void* buffer, void** end);
   // Builds a database from the image in size bytes at buffer (fewer when the header's length word
@@ -427,7 +428,7 @@ class TTableCollection {
   // counted from buffer; the header's length word receives the image's length up to *end, the
   // address after the last byte written. No table: recorded
   // by GetTable and thrown as Q7_ERROR_NO_SUCH_TABLE; not real: Q7_ERROR_NOT_REAL_TABLE; too small
-  // a buffer: Q7_ERROR_OUT_OF_MEMORY. Returns 0.
+  // a buffer: Q7_ERROR_OUT_OF_MEMORY, leaving a partial image as SaveDB2Mem does. Returns 0.
   int SaveRealTable2Mem(int table_id, unsigned long capacity, void* buffer, void** end);
   // Reads a single-table image (its trailer is not read) as a new table with a unique name, within
   // size bytes and the header's length word as the database image reader does; *end

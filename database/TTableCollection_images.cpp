@@ -52,19 +52,42 @@ int32_t ReadInt(ArrayRecordReader& r) {
 // the end of what its writer wrote, in the writer's byte order. Images written before it hold 0
 // there, as the whole reserved part of the header does.
 constexpr size_t kImageLengthAt = 8;
+constexpr size_t kImageLengthEnd = kImageLengthAt + sizeof(uint64_t);
+
+// The word an image holds while it is written, and keeps when its writer runs out of room: no
+// whole image is shorter than its header, and the loads that know no length would otherwise take
+// a partial image for one written before the word, whose counts they trust.
+constexpr uint64_t kPartialImage = 1;
+
+void StoreImageWord(void* buffer, uint64_t word) {
+  memcpy(static_cast<char*>(buffer) + kImageLengthAt, &word, sizeof word);
+}
 
 void StoreImageLength(void* buffer, const char* end) {
-  const uint64_t length = static_cast<uint64_t>(end - static_cast<char*>(buffer));
-  memcpy(static_cast<char*>(buffer) + kImageLengthAt, &length, sizeof length);
+  StoreImageWord(buffer, static_cast<uint64_t>(end - static_cast<char*>(buffer)));
+}
+
+// Writes the header of an image marked as partial. A buffer too small for the header takes its
+// first bytes up to the mark where they fit, so that what it holds is refused as well.
+void BeginImage(CMemFile& mf, void* buffer, unsigned long capacity) {
+  if (capacity >= kImageLengthEnd && capacity < kSysHeaderSize) {
+    memcpy(buffer, Qz7SysInfo, kImageLengthAt);
+    StoreImageWord(buffer, kPartialImage);
+  }
+  mf.writeFileHeader();
+  StoreImageWord(buffer, kPartialImage);
 }
 
 // How many bytes at buffer a reader may take: the stored length when the image has one (never
-// more than the caller's size), else the caller's size, which the hosts' loads do not know.
+// more than the caller's size), else the caller's size, which the hosts' loads do not know. A word
+// shorter than a header marks an image its writer did not finish: refused before anything past
+// the word is read.
 uint64_t ImageBound(const void* buffer, uint64_t size) {
   if (size < kSysHeaderSize) return size;
   uint64_t length;
   memcpy(&length, static_cast<const char*>(buffer) + kImageLengthAt, sizeof length);
   if (getStreamEndian(buffer) != getSystemEndian()) flip_endian(&length, sizeof length);
+  if (length != 0 && length < kSysHeaderSize) throw CQ7Exception(Q7_ERROR_INVALID_READ_SIZE);
   return length != 0 && length < size ? length : size;
 }
 
@@ -152,7 +175,7 @@ void TTableCollection::SetJoinImageReaders(JoinImageReader image_reader, JoinInP
 
 int TTableCollection::SaveDB2Mem(unsigned long capacity, void* buffer, void** end) {
   CMemFile mf(buffer, MemFileSize(capacity));
-  mf.writeFileHeader();
+  BeginImage(mf, buffer, capacity);
   // With only real tables every ID can be renumbered by position; joins name their tables by ID.
   FAllReal = IsJoinExist() ? 0 : 1;
   MemFileRecordWriter w(&mf);
@@ -216,7 +239,9 @@ int TTableCollection::SaveRealTable2Mem(int table_id, unsigned long capacity, vo
   if (table == nullptr) throw CQ7Exception(Q7_ERROR_NO_SUCH_TABLE);
   if (table->GetType() != TBaseTable::kTypeReal) throw CQ7Exception(Q7_ERROR_NOT_REAL_TABLE);
   CMemFile mf(buffer, MemFileSize(capacity));
-  table->Save2Mem(&mf, 1);
+  // The header goes in here, where it is marked, and the record after it as Save2Mem(&mf, 1) would.
+  BeginImage(mf, buffer, capacity);
+  table->Save2Mem(&mf, 0);
 
   // The trailer goes in whole or not at all: its two units with the padding before each, counted
   // from where the record ends, in 64 bits whatever the image's size.

@@ -634,8 +634,11 @@ Q7_EXPORT int RQ7GetQ7TFileInfo(const char* directory, const char* name, _Q7File
  * Q7_ERROR_ADDRESS_ALIGNMENT with nothing read or written. *end (null: not wanted) receives the
  * address after what was written or read, so that images can follow one another.
  * RQ7SaveRealTable2Mem / RQ7SaveDB2Mem write into size bytes at memory; a buffer too small gives
- * Q7_ERROR_OUT_OF_MEMORY and holds a partial image. The image's header holds its length (*end
- * minus memory, in bytes 8 to 15); images written by earlier versions hold 0 there.
+ * Q7_ERROR_OUT_OF_MEMORY and holds a partial image, marked by 1 in bytes 8 to 15 (a buffer of 16
+ * to 255 bytes: the header's first 8 bytes and the mark; under 16 bytes: nothing written). Every
+ * load refuses a partial image with Q7_ERROR_INVALID_READ_SIZE, reading nothing past the mark. A
+ * whole image's header holds its length (*end minus memory, in bytes 8 to 15); images written by
+ * earlier versions hold 0 there.
  * RQ7LoadRealTableFromMem adds the imaged table under a new ID and a unique name and returns the
  * ID; RQ7LoadDBFromMem replaces the database (an image that cannot be read leaves an empty one).
  * Neither load is given a length. An image whose header holds its length is read within it: damage

@@ -500,6 +500,63 @@ TEST_F(DamagedImages, TheLengthWordBoundsTheLoad) {
   }
 }
 
+// A save into a buffer too small for its image leaves a partial image, and every load refuses it
+// with a code (the two without a length, and the held image's given the save's size), reading
+// nothing past the bytes the save was given (the host's memory ends there): a buffer below the
+// header, a header alone, and cuts within and at the end of the body. After the refusals the engine
+// goes on as before.
+TEST_F(DamagedImages, PartialImagesOfAFailedSaveAreRefused) {
+  // A table image's record ends before its trailer, which a buffer may have no room for.
+  int64_t record = 0;
+  memcpy(&record, table_.data() + table_.size() - 8, 8);
+  struct Case {
+    Load save;
+    size_t size;
+  };
+  std::vector<Case> cases;
+  for (Load save : {Load::kDatabase, Load::kTable}) {
+    const size_t whole = save == Load::kDatabase ? database_.size() : static_cast<size_t>(record);
+    for (size_t size :
+         {size_t{16}, size_t{128}, size_t{256}, size_t{264}, whole / 16 * 8, (whole - 1) / 8 * 8})
+      cases.push_back({save, size});
+  }
+  const std::vector<std::string> broken = InChildren(cases.size(), [&](size_t i) -> std::string {
+    const Case& c = cases[i];
+    // The database the images above were written from, with the sales table first.
+    HostBuffer start(database_.size());
+    memcpy(start.aligned(), database_.data(), database_.size());
+    if (RQ7LoadDBFromMem(start.aligned(), nullptr) != 0) return "the database does not load";
+    const int sales = 1;
+    GuardedImage memory(std::string(c.size, '\0'));
+    if (memory.data() == nullptr) return "no memory";
+    const int saved = c.save == Load::kDatabase ? RQ7SaveDB2Mem(memory.data(), c.size, nullptr)
+                                                : RQ7SaveRealTable2Mem(sales, memory.data(), c.size, nullptr);
+    std::string broke;
+    if (saved != Q7_ERROR_OUT_OF_MEMORY) broke += " saved " + std::to_string(saved);
+    const int table = RQ7LoadRealTableFromMem(memory.data(), nullptr);
+    if (table != Q7_ERROR_INVALID_READ_SIZE) broke += " table load " + std::to_string(table);
+    const int held = RQ7LoadMemRealTable(memory.data(), c.size);
+    if (held != Q7_ERROR_INVALID_READ_SIZE) broke += " held load " + std::to_string(held);
+    if (RQ7GetNTable() != 2) broke += " tables " + std::to_string(RQ7GetNTable());
+    const int database = RQ7LoadDBFromMem(memory.data(), nullptr);
+    if (database != Q7_ERROR_INVALID_READ_SIZE) broke += " database load " + std::to_string(database);
+    if (RQ7GetNTable() != 0) broke += " tables after " + std::to_string(RQ7GetNTable());
+    // The engine goes on: a new table goes through a whole image and back.
+    const int again = BuildSales("again");
+    HostBuffer whole(1 << 16);
+    if (RQ7SaveRealTable2Mem(again, whole.aligned(), whole.size(), nullptr) != 0 ||
+        RQ7LoadRealTableFromMem(whole.aligned(), nullptr) <= again)
+      broke += " no round trip after";
+    DrainRing();
+    return broke;
+  });
+  for (const std::string& b : broken) {
+    const Case& c = cases[std::stoul(b)];
+    ADD_FAILURE() << (c.save == Load::kDatabase ? "database" : "table") << " saved into " << c.size << ": "
+                  << b;
+  }
+}
+
 // The array records of an image, found by their fixed layout: type at 0, unit at 72, count at 80,
 // capacity (int64) at 88, from an 8-aligned start.
 struct ArrayAt {
