@@ -2,6 +2,7 @@
 #include "import/CatalogChecker.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "foundation/CQ7Exception.h"
@@ -20,17 +21,27 @@ int AddCatalogFileChecker(const char* dir, const char* catalog, const char* data
     std::string stem(table);
     ToFileName(stem.data());
     TParseInfo info;
-    {
-      TCorrectLog scheme(folder, (stem + "_scheme").c_str());
+    TCorrectLog scheme(folder, (stem + "_scheme").c_str());
+    std::optional<TCorrectLog> data;
+    const int result = [&] {
       const int fields = info.iParseStructInfo(folder, catalog, &scheme);
       if (fields < 0) return fields;
       scheme.AddNote(0, 0, "", "", "", "=== Catalog file[%s/%s] parse ended. ===", folder,
                      catalog != nullptr ? catalog : "");
-    }
-    TCorrectLog data(folder, (stem + "_data").c_str());
-    const int read = info.iReadData(dataDir, dataFile, &data);
-    if (read < 0) return read;
-    return info.MakeTable(table.c_str(), &data);
+      scheme.Close();
+      data.emplace(folder, (stem + "_data").c_str());
+      const int read = info.iReadData(dataDir, dataFile, &*data);
+      if (read < 0) return read;
+      return info.MakeTable(table.c_str(), &*data);
+    }();
+    // The two logs are one report: both take their names only now, so that a call killed on the
+    // way leaves the earlier call's pair. The data log goes first: between the two renames the
+    // names then hold the old scheme log beside the new data log, never a new scheme log beside an
+    // old data log that it would seem to explain. (A call that fails in the catalog writes no data
+    // log and leaves one of that name as it was.)
+    if (data.has_value()) data->Commit();
+    scheme.Commit();
+    return result;
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {

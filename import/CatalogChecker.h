@@ -3,9 +3,11 @@
 // two correction logs (import/TCorrectLog.h) in the catalog's directory:
 //   <table name>_scheme.txt  the structure pass over the catalog (complete before the data is read)
 //   <table name>_data.txt    the data pass and the making of the table
-// (the table name made file-safe first, ToFileName). Bad values become NULL, surplus cells are
-// dropped and missing ones filled with NULL; only a malformed catalog or data-file structure fails
-// the import (import/TParseInfo.h gives the rules and the codes).
+// (the table name made file-safe first, ToFileName). Both take their names when the call ends, the
+// data log just before the scheme log (TCorrectLog::Commit): a call killed on the way leaves the
+// earlier pair of logs. Bad values become NULL, surplus cells are dropped and missing ones filled
+// with NULL; only a malformed catalog or data-file structure fails the import (import/TParseInfo.h
+// gives the rules and the codes).
 //
 // Callers hold the API lock for the whole call (the database, its character code and the logs are
 // process-wide). The call writes nothing to the error ring of its own: the logs are its report.

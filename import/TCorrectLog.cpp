@@ -1,7 +1,12 @@
 // TCorrectLog: the checked import's correction log, a tab-separated text file.
 #include "import/TCorrectLog.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "database/TableFiles.h"
@@ -14,6 +19,18 @@ namespace {
 
 // The quoted text, its two quotes and the NUL.
 constexpr size_t kWorkSize = kMaxLogText + 3;
+
+// Leaves no earlier log under path: the regular file it names (at the end of its links, the file a
+// new log would have replaced) is removed, or emptied where its folder refuses the removal. A
+// device or a pipe holds no log to mistake.
+void DropOldLog(const std::string& path) {
+  char end[PATH_MAX];
+  struct stat st;
+  if (realpath(path.c_str(), end) == nullptr || stat(end, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (unlink(end) == 0) return;
+  const int emptied = truncate(end, 0);
+  (void)emptied;  // nothing more can be done; the import goes on
+}
 
 }  // namespace
 
@@ -36,21 +53,39 @@ TCorrectLog::TCorrectLog(const char* dir, const char* name) : work_(kWorkSize) {
     return;
   }
   file_ = out_->stream().handle();
+  whole_ = true;
   fputs(kHeader, file_);
 }
 
-TCorrectLog::~TCorrectLog() {
+TCorrectLog::~TCorrectLog() { Commit(); }
+
+void TCorrectLog::Close() {
+  if (closing_ != 0) return;
   closing_ = 1;
   char comment[64];
   snprintf(comment, sizeof comment, "Log event occured %d times.", events_);
   AddData(0, 0, "", "", "", comment);
-  if (out_ == nullptr) return;
+  // The stream's error flag keeps a failed write (a full disk, the file-size limit) that the
+  // buffering hid; a log short of records is no report of this import.
+  if (file_ != nullptr && (fflush(file_) != 0 || ferror(file_) != 0)) whole_ = false;
   file_ = nullptr;
-  try {
-    out_->Commit();
-  } catch (const CQ7Exception&) {
-    // The log is a report, never the reason an import fails; the old log then stays.
+}
+
+void TCorrectLog::Commit() noexcept {
+  Close();
+  if (committed_) return;
+  committed_ = true;
+  if (whole_) {
+    try {
+      out_->Commit();
+    } catch (...) {
+      whole_ = false;
+    }
   }
+  out_.reset();
+  // The log is a report, never the reason an import fails; but a log that did not reach its name
+  // must not leave an earlier import's there to be read as this one's.
+  if (!whole_ && !path_.empty()) DropOldLog(path_);
 }
 
 int TCorrectLog::AddData(int line, int field, const char* fieldName, const char* errorString,

@@ -4,20 +4,23 @@
 //
 // File: build_AbsoluteName(dir, name'), where name' is the caller's name cut at its last '.'
 // (CutExtension), made file-safe (ToFileName) and followed by ".txt". It is written beside that name
-// and renamed over it when the log is destroyed (table_files::ReplacingFile), so an old log stays
-// whole until the new one is: an import killed on the way leaves the old log. First line: kHeader.
+// (table_files::ReplacingFile) and takes the name at Commit (or when destroyed), so an old log stays
+// whole until the new one is: an import killed on the way leaves the old log. A log that could not
+// be written whole (no file could be made, a write or the rename failed) leaves nothing under the
+// name instead: an earlier import's log there would read as this one's report. First line: kHeader.
 // Each record is one line:
 //   line "%d" TAB field "%d" TAB FieldName TAB ErrorString TAB CorrectedTo TAB Comment LF
 // where the four texts are quoted log texts (ToLogText, import/CheckerText.h).
 //
 // Limit: the log counts events (AddData calls, dropped ones included). The event that makes the
 // count kMaxEvents is written as line 0, field 0, empty texts and "Too many errors."; later events
-// are counted only. Destroying the log writes a closing record ("Log event occured %d times.",
-// with the count of events before it) whatever the count, and closes the file.
+// are counted only. Close (or Commit, or destroying the log) writes a closing record ("Log event
+// occured %d times.", with the count of events before it) whatever the count; later records are
+// counted only.
 //
 // Failures: a file that cannot be opened (or a name ToFileName refuses) makes the log silent:
-// records are counted and not written. Write errors are ignored; the log is a report, never the
-// reason an import fails.
+// records are counted and not written. Write errors make the log lose its name at Commit as above;
+// the log is a report, never the reason an import fails.
 //
 // Ownership and threads: the log owns its file and a work buffer of about 1 MiB; one thread uses it
 // (the checked import runs under the API lock).
@@ -50,6 +53,13 @@ class TCorrectLog {
   // AddData with the comment formatted printf-style.
   int AddNote(int line, int field, const char* fieldName, const char* errorString, const char* correctedTo,
               const char* format, ...) __attribute__((format(printf, 7, 8)));
+  // Writes the closing record and pushes the file's contents out of the process: the log is
+  // complete, but keeps its temporary name until Commit. Once only.
+  void Close();
+  // Close, then the log takes its name: renamed over an old log, or, when it could not be written
+  // whole, an old log is removed (emptied where its folder refuses the removal; a device or a pipe
+  // is left alone). Once only; throws nothing.
+  void Commit() noexcept;
   // Kept for the interface; the log is not turned into a table. Returns 0.
   int MakeLogTable(const char*) { return 0; }
 
@@ -63,7 +73,9 @@ class TCorrectLog {
 
   std::string path_;
   std::unique_ptr<table_files::ReplacingFile> out_;
-  FILE* file_ = nullptr;  // out_'s stream
+  FILE* file_ = nullptr;  // out_'s stream until Close
+  bool whole_ = false;    // a file was made and every byte written so far reached it
+  bool committed_ = false;
   uint8_t closing_ = 0;
   int32_t events_ = 0;
   std::vector<char> work_;  // one quoted text

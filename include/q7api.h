@@ -1708,9 +1708,13 @@ Q7_EXPORT int RQ7AddCatalogFileEx2(const char* directory, const char* catalog, c
  * not read (a D5 field reads "05/03/2024" as NULL); a text past 4,095 bytes is kept whole. Every
  * decision and correction is written to two tab-separated correction logs in directory,
  * table_name (made file-safe) followed by "_scheme.txt" for the catalog and "_data.txt" for the
- * source; the error ring is not written. Each log replaces an old one of its name when the call
- * ends, as the saves replace files. With no table in the database, the catalog's
- * character code becomes the database's; otherwise a different code fails the call. */
+ * source; the error ring is not written. Both logs are written aside and take their names when the
+ * call ends, replacing old ones as the saves replace files, the data log just before the scheme
+ * log: a call killed on the way leaves the old pair, never a new scheme log beside an old data log.
+ * A log that cannot be written whole (a full disk) leaves nothing under its name, and the call
+ * goes on; a call that fails in the catalog writes no data log and leaves an old one as it was.
+ * With no table in the database, the catalog's character code becomes the database's; otherwise a
+ * different code fails the call. */
 Q7_EXPORT int RQ7AddCatalogFileChecker(const char* directory, const char* catalog, const char* src_directory,
                                        const char* src_file, const char* table_name);
 /* Appends the source to table_id from row append_pos (-1: after the last row; 0 and below -1 give

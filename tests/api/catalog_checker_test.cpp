@@ -1,6 +1,12 @@
 // The exported checked import, end to end: catalogs and data written to a scratch directory, the
 // table read back through the C interface, and both correction logs compared byte by byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -274,6 +280,88 @@ TEST_F(CatalogCheckerTest, TableCodeMustMatchTheDatabaseUnlessTheDatabaseIsEmpty
   // A catalog without a code takes the database's.
   EXPECT_GT(Import("//CSV\nI\t4\tA\n", "1\n"), 0);
   EXPECT_NE(SchemeLog().find("Table code set to [CP1252]"), std::string::npos);
+}
+
+// The logs of an earlier import, under the names this one's take.
+constexpr char kOldScheme[] = "an earlier import's scheme log\n";
+constexpr char kOldData[] = "an earlier import's data log\n";
+
+// A log that cannot be written whole (the file-size limit of the process, which fails a write as a
+// full disk does) leaves nothing under its name: never the earlier import's log, never a cut one.
+// The import itself still succeeds; a log that fits is written whole.
+TEST_F(CatalogCheckerTest, LogThatCannotBeWrittenWholeLeavesNoEarlierLogUnderItsName) {
+  constexpr rlim_t kLimit = 4096;
+  std::string comments;  // a scheme log past the limit
+  for (int i = 0; i < 200; ++i) comments += "// a remark that the scheme log records\n";
+  std::string bad_values;  // a data log past the limit
+  for (int i = 0; i < 200; ++i) bad_values += "x\n";
+  struct Case {
+    const char* what;
+    bool big_scheme;
+    bool big_data;
+  };
+  const Case cases[] = {{"scheme", true, false}, {"data", false, true}, {"both", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string catalog = (c.big_scheme ? comments : "") + "//CSV\nI\t4\tA\n";
+    const std::string data = c.big_data ? bad_values : "1\n";
+    WriteFile(dir_.File("cat.txt"), catalog);
+    WriteFile(dir_.File("data.csv"), data);
+    WriteFile(dir_.File("goods_scheme.txt"), kOldScheme);
+    WriteFile(dir_.File("goods_data.txt"), kOldData);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = kLimit;
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    tables_.push_back(
+        RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(), "data.csv", "goods"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+    EXPECT_GT(tables_.back(), 0);
+    EXPECT_EQ(std::filesystem::exists(dir_.File("goods_scheme.txt")), !c.big_scheme);
+    EXPECT_EQ(std::filesystem::exists(dir_.File("goods_data.txt")), !c.big_data);
+    const auto files = std::distance(std::filesystem::directory_iterator(dir_.path()),
+                                     std::filesystem::directory_iterator());
+    EXPECT_EQ(files, 2 + !c.big_scheme + !c.big_data);  // nothing beside the names either
+    // A log that fitted is the one the same import writes without the limit.
+    const std::string scheme = SchemeLog();
+    const std::string data_log = DataLog();
+    ASSERT_GT(Import(catalog, data), 0);
+    ASSERT_GT(SchemeLog().size(), c.big_scheme ? kLimit : 0);
+    ASSERT_GT(DataLog().size(), c.big_data ? kLimit : 0);
+    EXPECT_EQ(scheme, c.big_scheme ? "" : SchemeLog());
+    EXPECT_EQ(data_log, c.big_data ? "" : DataLog());
+  }
+}
+
+// The two logs are one report and take their names together when the call ends: a call killed in
+// its data pass leaves the earlier import's pair, never its own scheme log beside the earlier data
+// log. The data is a pipe that the child reads and this process never writes, so the child is held
+// in its data pass (its catalog pass over) until it is killed.
+TEST_F(CatalogCheckerTest, KilledDuringTheDataPassLeavesBothEarlierLogs) {
+  WriteFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
+  const std::string pipe = dir_.File("data.csv");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  WriteFile(dir_.File("goods_scheme.txt"), kOldScheme);
+  WriteFile(dir_.File("goods_data.txt"), kOldData);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(), "data.csv", "goods");
+    // Reached only when the import never read the pipe: free the parent's open, and fail below.
+    open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    _exit(1);
+  }
+  const int writer = open(pipe.c_str(), O_WRONLY);  // returns once the child opened the data
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (writer >= 0) close(writer);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the import ended before the kill";
+  EXPECT_EQ(SchemeLog(), kOldScheme);
+  EXPECT_EQ(DataLog(), kOldData);
 }
 
 TEST_F(CatalogCheckerTest, LogsOfADottedTableNameStayApart) {
