@@ -44,9 +44,7 @@ std::vector<std::string> Entries(const std::string& dir) {
 // The whole process acts as another user (effective IDs, on every thread) for the object's lifetime.
 class ActAs {
  public:
-  explicit ActAs(uid_t user) {
-    ok_ = setegid(user) == 0 && seteuid(user) == 0;
-  }
+  explicit ActAs(uid_t user) { ok_ = setegid(user) == 0 && seteuid(user) == 0; }
   ~ActAs() {
     (void)seteuid(0);
     (void)setegid(0);
