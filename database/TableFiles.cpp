@@ -3,7 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,12 +95,53 @@ bool FlushDirectory(const std::string& dir) {
   return ok;
 }
 
-// The process ID in the name of a temporary or part file of the target ("<target>.<pid>.<n>.tmp",
-// "<target>.<pid>.<n>.prf"), or 0 when the name is neither.
-pid_t AsideOwner(const std::string& name, const std::string& base) {
-  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
+// The longest tail a writer puts after a target's stem: ".<pid>.<n>.tmp", each number up to 10 digits.
+constexpr size_t kLongestTail = 1 + 10 + 1 + 10 + 4;
+
+size_t NameMax(const std::string& dir) {
+  const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : 255;
+}
+
+std::string LastName(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+// A name in dir, as DirectoryOf gives it ("." for a name without a folder, which stays without).
+std::string InDirectory(const std::string& dir, const std::string& name) {
+  if (dir == ".") return name;
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The first part of the names of a target's temporary and part files in dir: the target's own name,
+// or, where that and the longest tail would not fit one name, as much of it as fits with a hash of
+// the whole name. It never depends on the process or the count, so every writer of the target
+// finds the files a killed one left.
+std::string AsideStem(const std::string& dir, const std::string& base) {
+  const size_t name_max = NameMax(dir);
+  if (base.size() + kLongestTail <= name_max) return base;
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : base) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  char tag[24];
+  snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+  const size_t room = name_max > kLongestTail + strlen(tag) ? name_max - kLongestTail - strlen(tag) : 0;
+  size_t keep = std::min(room, base.size());
+  // Not in the middle of a character of a multi-byte text.
+  while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  return base.substr(0, keep) + tag;
+}
+
+// The process ID in the name of a temporary or part file of the stem ("<stem>.<pid>.<n>.tmp",
+// "<stem>.<pid>.<n>.prf"), or 0 when the name is neither.
+pid_t AsideOwner(const std::string& name, const std::string& stem) {
+  if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.')
     return 0;
-  const char* p = name.c_str() + base.size() + 1;
+  const char* p = name.c_str() + stem.size() + 1;
+  if (!isdigit(static_cast<unsigned char>(*p))) return 0;
   char* end = nullptr;
   errno = 0;
   const long pid = strtol(p, &end, 10);
@@ -111,67 +152,78 @@ pid_t AsideOwner(const std::string& name, const std::string& base) {
   return strcmp(end, ".tmp") == 0 || strcmp(end, ".prf") == 0 ? static_cast<pid_t>(pid) : 0;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A save or export killed before its rename leaves its temporary file, as large as what it wrote,
 // and an export its part files, and nothing else would ever remove them. A new writer of the same
-// target removes those of its own user whose process is gone. A process that cannot be signalled
-// (EPERM: another user's) is running, and so is this one: its own files belong to writers that
-// still run or clean up after themselves.
-void RemoveStaleTemps(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (base.empty()) return;
-  const std::string dir = DirectoryOf(target);
+// target removes those of its own user that no writer holds: every writer holds a lock (flock) on
+// its file from its creation until it is renamed or removed, which every process on the machine
+// sees alike, whatever its pid namespace. Only a file the sweep could lock itself, still under the
+// name it was opened by, goes. Names carrying this process's ID are left alone: they are its own
+// writers', and a file system that emulates flock by record locks would let this process lock them.
+void RemoveLeftAsides(const std::string& dir, const std::string& stem) {
+  if (stem.empty()) return;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   const pid_t self = getpid();
   const uid_t user = geteuid();
   while (const dirent* entry = readdir(d)) {
     const std::string name = entry->d_name;
-    const pid_t owner = AsideOwner(name, base);
+    const pid_t owner = AsideOwner(name, stem);
     if (owner == 0 || owner == self) continue;
-    const std::string path = dir == "/" ? "/" + name : dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user) continue;
-    if (kill(owner, 0) == 0 || errno != ESRCH) continue;
-    (void)unlink(path.c_str());
+    const std::string path = InDirectory(dir, name);
+    // Any access will do for the lock; a file its owner may not read may still be written.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held;
+    struct stat named;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == user &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
+      (void)unlink(path.c_str());
+    }
+    close(fd);
   }
   closedir(d);
 }
 
-std::string AsideName(const std::string& target, const char* suffix) {
+std::string AsideName(const std::string& dir, const std::string& stem, const char* suffix) {
   char tail[48];
   snprintf(tail, sizeof tail, ".%d.%u%s", static_cast<int>(getpid()), g_temp_counter.fetch_add(1), suffix);
-  return target + tail;
+  return InDirectory(dir, stem + tail);
 }
 
-// Creates a new, empty file beside the target, with the owner and mode the target has (or the
-// ones a new file would get), and returns its name. Stale temporary and part files of the target go
-// first.
-std::string CreateTemp(const std::string& target, mode_t new_mode) {
-  if (target.empty()) return std::string();
-  RemoveStaleTemps(target);
-  struct stat old_st;
-  const bool had_target = stat(target.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode);
+// Creates a new, empty file named for the target in dir and locks it. On failure the file is not
+// ok() and errno tells why.
+AsideFile CreateLocked(const std::string& dir, const std::string& target, const char* suffix, mode_t mode) {
+  const std::string stem = AsideStem(dir, LastName(target));
+  RemoveLeftAsides(dir, stem);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = AsideName(target, ".tmp");
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_mode);
+    std::string name = AsideName(dir, stem, suffix);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      break;
+      return AsideFile();
     }
-    if (had_target) {
-      // Only a privileged process may give the file away; an owner may still hand it to one of
-      // its own groups. Either failure leaves the process's own, which is no reason to refuse the
-      // save. The owner goes first because a change of owner may clear the set-ID bits.
-      if (fchown(fd, old_st.st_uid, old_st.st_gid) != 0)
-        (void)fchown(fd, static_cast<uid_t>(-1), old_st.st_gid);
-      (void)fchmod(fd, old_st.st_mode & 07777);
+    // Between the creation and the lock another writer's sweep may have taken the file for a left
+    // one: it holds the lock, or removed the file; either way a new name is made.
+    struct stat held;
+    struct stat named;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 || held.st_nlink == 0 ||
+        stat(name.c_str(), &named) != 0 || !SameFile(held, named)) {
+      close(fd);
+      continue;
     }
-    close(fd);
-    return temp;
+    return AsideFile(std::move(name), fd);
   }
-  return std::string();
+  errno = EEXIST;
+  return AsideFile();
 }
+
+// A folder where no file can be made: the aside file cannot be had there.
+bool Unwritable(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 // Opens the stream on path for writing, or throws the refusal.
 void OpenForWriting(zpk_fstream& stream, const std::string& path, const ReplaceOptions& options) {
@@ -186,6 +238,48 @@ void OpenForWriting(zpk_fstream& stream, const std::string& path, const ReplaceO
 }
 
 }  // namespace
+
+// ---- AsideFile ----
+
+AsideFile::AsideFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+
+AsideFile::AsideFile(AsideFile&& other) noexcept : name_(std::move(other.name_)), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+AsideFile& AsideFile::operator=(AsideFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    name_ = std::move(other.name_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+AsideFile::~AsideFile() { Release(); }
+
+void AsideFile::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void AsideFile::Remove() {
+  // Removed while still locked, so that no sweep can take the name for a left file meanwhile.
+  if (fd_ >= 0) (void)unlink(name_.c_str());
+  Release();
+}
+
+AsideFile CreatePartFile(const std::string& target, const std::string& dir) {
+  return CreateLocked(dir.empty() ? DirectoryOf(target) : dir, target, ".prf", 0666);
+}
+
+std::string SystemTempDirectory() {
+  const char* dir = getenv("TMPDIR");
+  return dir != nullptr && dir[0] == '/' ? std::string(dir) : std::string("/tmp");
+}
+
+// ---- ReplacingFile ----
 
 bool ReplacingFile::Replaceable(const std::string& target) { return !ResolveTarget(target).empty(); }
 
@@ -203,17 +297,36 @@ ReplacingFile::ReplacingFile(const std::string& target, const ReplaceOptions& op
       const int fd = open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, options.new_mode);
       if (fd >= 0) close(fd);
     }
-  } else {
-    temp_ = CreateTemp(target_, options.new_mode);
+  } else if (!target_.empty()) {
+    struct stat old_st;
+    const bool had_target = stat(target_.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode);
+    // A host that links a log or a spool file under several names expects every name to see what
+    // is written: such a file is written through, as an ordinary open writes it.
+    in_place_ = options.in_place_otherwise && had_target && old_st.st_nlink > 1;
+    if (!in_place_) {
+      temp_ = CreateLocked(DirectoryOf(target_), target_, ".tmp", options.new_mode);
+      // A folder the process may not write still lets it write a file there that it may write.
+      in_place_ = !temp_.ok() && options.in_place_otherwise && Unwritable(errno);
+    }
+    if (temp_.ok() && had_target) {
+      // Only a privileged process may give the file away; an owner may still hand it to one of
+      // its own groups. Either failure leaves the process's own, which is no reason to refuse the
+      // save. The owner goes first because a change of owner may clear the set-ID bits.
+      const int fd = temp_.Descriptor();
+      if (fchown(fd, old_st.st_uid, old_st.st_gid) != 0)
+        (void)fchown(fd, static_cast<uid_t>(-1), old_st.st_gid);
+      (void)fchmod(fd, old_st.st_mode & 07777);
+    }
   }
   // The file passes through the page cache, which needs the memory the kept blocks hold (a save
   // beside a full store of them took a third longer); a save takes no large blocks of its own.
   if (options.release_kept) zpk_release_kept();
   try {
-    OpenForWriting(stream_, Path(), options);
+    // A refused target has no file to open: its empty name fails like any file that cannot be made.
+    OpenForWriting(stream_, in_place_ || temp_.ok() ? Path() : std::string(), options);
   } catch (...) {
     // No destructor runs for a constructor that throws.
-    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.Remove();
     throw;
   }
 }
@@ -221,7 +334,7 @@ ReplacingFile::ReplacingFile(const std::string& target, const ReplaceOptions& op
 ReplacingFile::~ReplacingFile() {
   if (committed_) return;
   stream_.close();
-  if (!in_place_ && !temp_.empty()) unlink(temp_.c_str());
+  temp_.Remove();
 }
 
 void ReplacingFile::SetDeviceFlushForBenchmarks(bool on) { g_device_flush.store(on); }
@@ -239,14 +352,18 @@ void ReplacingFile::Commit() {
   // flush is of the file, not of the descriptor: it takes what writers wrote by the file's name too.
   const bool flushed = !flush || stream_.sync() == 0;
   const bool closed = stream_.close() == 0;
-  if (!flushed || !closed || rename(temp_.c_str(), target_.c_str()) != 0) {
-    unlink(temp_.c_str());
+  if (!flushed || !closed || rename(temp_.Name().c_str(), target_.c_str()) != 0) {
+    temp_.Remove();
     throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
   }
+  temp_.Release();
   if (flush && !FlushDirectory(DirectoryOf(target_))) throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
 }
 
-std::string PartFileName(const std::string& target) { return AsideName(target, ".prf"); }
+std::string PartFileName(const std::string& target) {
+  const std::string dir = DirectoryOf(target);
+  return AsideName(dir, AsideStem(dir, LastName(target)), ".prf");
+}
 
 // ---- Reading and checking ----
 

@@ -58,9 +58,13 @@ struct ReplaceOptions {
   // A refusal throws without an error-ring entry: for callers that record their own, or whose
   // failures were never recorded.
   bool quiet = false;
-  // A target that is there but is no regular file (a device, a pipe), or a link that ends nowhere,
-  // is written in place, as an ordinary open writes it: there is no old file to keep, and a rename
-  // over a device or a pipe is never what a host naming one means.
+  // For the files a host names. A target that is there but is no regular file (a device, a pipe), or
+  // a link that ends nowhere, is written in place, as an ordinary open writes it: there is no old
+  // file to keep, and a rename over a device or a pipe is never what a host naming one means. So is
+  // a regular file with other hard links (a host that links a log or a spool file expects every
+  // name to see what is written), and one in a folder where the file beside it cannot be made
+  // (EACCES, EPERM, EROFS): the process may still write a file there that it may write. Off (the
+  // saves), those are split or refused, so that a saved database is never written half way.
   bool in_place_otherwise = false;
   // The mode a new target is created with, less the umask.
   mode_t new_mode = 0666;
@@ -78,6 +82,33 @@ struct ReplaceOptions {
 // (bench/README.md, export_bench).
 inline constexpr ReplaceOptions kHostTextFile{.raw = true, .in_place_otherwise = true, .device_flush = false};
 
+// A file made for a writer beside a target, locked (flock) from its creation for as long as the
+// object holds it: a sweep (below) never removes a file some writer holds. Move-only.
+class AsideFile {
+ public:
+  AsideFile() = default;
+  AsideFile(std::string name, int fd);
+  AsideFile(AsideFile&& other) noexcept;
+  AsideFile& operator=(AsideFile&& other) noexcept;
+  AsideFile(const AsideFile&) = delete;
+  AsideFile& operator=(const AsideFile&) = delete;
+  // Releases the lock; the file stays.
+  ~AsideFile();
+
+  bool ok() const { return fd_ >= 0; }
+  const std::string& Name() const { return name_; }
+  // The descriptor that holds the lock (open for writing).
+  int Descriptor() const { return fd_; }
+  // Releases the lock; the file stays (renamed away, or to be removed by its name).
+  void Release();
+  // Removes the file while still holding it, then releases it. Nothing when not ok().
+  void Remove();
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
 // A file written under a temporary name beside the file it replaces and renamed over it by Commit,
 // so that the old file stays whole until the new one is complete and on the device.
 //  - A target that is a symbolic link, or a chain of them, is followed: the file at the end of the
@@ -86,25 +117,33 @@ inline constexpr ReplaceOptions kHostTextFile{.raw = true, .in_place_otherwise =
 //  - The new file takes the old one's mode and, where the process has the right, its owner and
 //    group (failing that, its group alone where the process may give it); a new target gets the
 //    mode that any newly created file gets (ReplaceOptions::new_mode less the umask).
-//  - A file with several hard links is split: the name saved to gets the new file, the other names
-//    keep the old contents. Writing the new image into the shared file instead would leave every
-//    name holding a half-written file after a crash in the middle of the copy; with the rename each
-//    name holds a complete file, old or new, at every moment.
+//  - A file with several hard links is split by the saves: the name saved to gets the new file, the
+//    other names keep the old contents. Writing the new image into the shared file instead would
+//    leave every name holding a half-written file after a crash in the middle of the copy; with the
+//    rename each name holds a complete file, old or new, at every moment. With
+//    ReplaceOptions::in_place_otherwise it is written through instead (and so is a target in a
+//    folder where no file can be made): such targets lose the old-or-new promise.
 //  - Commit flushes the file to the device before the rename and the directory after it, so that a
 //    crash after a save that succeeded finds the new file whole, and a crash before finds the old
 //    (unless ReplaceOptions::device_flush is off).
-//  - The temporary file is named "<target>.<pid>.<n>.tmp", and the part files a writer makes
-//    beside it (PartFileName) "<target>.<pid>.<n>.prf". Before creating its own, the writer removes
-//    the target's temporary and part files that a killed writer left: regular files of the
-//    process's own user whose process no longer exists (one that answers kill(pid, 0) with EPERM is
-//    running).
+//  - The temporary file is named "<stem>.<pid>.<n>.tmp", and the part files a writer makes
+//    (CreatePartFile) "<stem>.<pid>.<n>.prf". The stem is the target's name; where that name and the
+//    longest tail (".<10 digits>.<10 digits>.tmp") would pass the folder's limit on a name
+//    (pathconf _PC_NAME_MAX, 255 when unknown), it is the name's first bytes, "~" and 16 hex digits
+//    of a hash of the whole name: the same for every writer of the target in every process.
+//  - Each such file is locked (flock) by its writer from its creation until it is renamed or
+//    removed. Before creating its own, a writer removes the target's temporary and part files in
+//    the folder that are left: regular files of the process's own user, not named with this
+//    process's ID, that it can lock itself (a file some writer holds is never removed, whatever
+//    pid namespace that writer runs in).
 // Destroyed without Commit, it removes the temporary file. The stream is open for writing (binary,
 // not raw, unless the options say raw) after construction. A writer may instead write the file by
 // its name (Path()) and leave the stream alone: Commit flushes the file whichever descriptor wrote
 // it. A link that names nothing or loops, a target (or link end) that exists but is not a regular
-// file (unless written in place), and a temporary file that cannot be created are refused before
-// anything is written: the refusal records ("zpk_open", Q7_ERROR_ILLEGAL_FILE_NAME, "Illegal
-// FileName"), unless quiet, and throws that code.
+// file (unless written in place), a temporary file that cannot be created (unless written in
+// place) and a target that cannot be opened in place are refused before anything is written: the
+// refusal records ("zpk_open", Q7_ERROR_ILLEGAL_FILE_NAME, "Illegal FileName"), unless quiet, and
+// throws that code.
 class ReplacingFile {
  public:
   explicit ReplacingFile(const std::string& target);
@@ -119,7 +158,10 @@ class ReplacingFile {
 
   zpk_fstream& stream() { return stream_; }
   // The file being written: the temporary file, or the target itself when written in place.
-  const std::string& Path() const { return in_place_ ? target_ : temp_; }
+  const std::string& Path() const { return in_place_ ? target_ : temp_.Name(); }
+  // Whether the target is written in place (ReplaceOptions::in_place_otherwise): nothing is
+  // renamed, and Commit only closes the stream.
+  bool InPlace() const { return in_place_; }
   // The file replaced: the given name, or the end of its chain of links.
   const std::string& Target() const { return target_; }
   // Flushes and closes the stream and renames the file over the target; a flush, close or rename
@@ -135,17 +177,26 @@ class ReplacingFile {
 
  private:
   std::string target_;  // the file replaced: the given name, or the end of its chain of links
-  std::string temp_;
+  AsideFile temp_;
   zpk_fstream stream_;
   bool device_flush_ = true;
   bool in_place_ = false;
   bool committed_ = false;
 };
 
-// A new name for a part file beside target (a ReplacingFile's Target()): "<target>.<pid>.<n>.prf",
-// n counted per process. Its writer removes it; one that a killed process left goes when target is
-// next replaced.
+// A new name for a part file beside target (a ReplacingFile's Target()): "<stem>.<pid>.<n>.prf",
+// n counted per process. The name alone: no file is made.
 std::string PartFileName(const std::string& target);
+
+// Creates a new, empty part file for target (a ReplacingFile's Target()) in dir (empty: the
+// target's folder), named as PartFileName names one, and locks it, after removing the target's left
+// temporary and part files there. Not ok() when it cannot be made (errno tells why). Its writer
+// removes it (AsideFile::Remove); one that a killed process left goes when target is next written.
+AsideFile CreatePartFile(const std::string& target, const std::string& dir);
+
+// The folder for part files of a target whose own folder cannot take them: TMPDIR when it is an
+// absolute name, else "/tmp".
+std::string SystemTempDirectory();
 
 // Reads one int32 (a short file closes the stream and throws Q7_ERROR_ILLEGAL_FILE_NAME).
 int32_t ReadInt(zpk_fstream& fs);

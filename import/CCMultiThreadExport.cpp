@@ -34,8 +34,22 @@ namespace {
 
 constexpr char kLog[] = "MppCsvExport";
 
-// Copies the rest of `in` from in_offset to `out` at *out_offset with read and write, through a
-// buffer of `buffer_size` bytes. False on a read or write failure.
+// Writes n bytes to out: at *out_offset (which advances) when given, else at out's own position
+// (a pipe or a device, which has no offsets to write at). False on a failure.
+bool WriteOut(int out, const char* bytes, size_t n, off_t* out_offset) {
+  for (size_t done = 0; done < n;) {
+    const ssize_t w = out_offset != nullptr ? pwrite(out, bytes + done, n - done, *out_offset)
+                                            : write(out, bytes + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+    if (out_offset != nullptr) *out_offset += w;
+  }
+  return true;
+}
+
+// Copies the rest of `in` from in_offset to `out` (as WriteOut places it) with read and write,
+// through a buffer of `buffer_size` bytes. False on a read or write failure.
 bool CopyByHand(int in, off_t in_offset, int out, off_t* out_offset, size_t buffer_size) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[buffer_size]);
   if (buffer == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
@@ -45,18 +59,13 @@ bool CopyByHand(int in, off_t in_offset, int out, off_t* out_offset, size_t buff
     if (n < 0) return false;
     if (n == 0) return true;
     in_offset += n;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = pwrite(out, buffer.get() + done, static_cast<size_t>(n - done), *out_offset);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-      *out_offset += w;
-    }
+    if (!WriteOut(out, buffer.get(), static_cast<size_t>(n), out_offset)) return false;
   }
 }
 
-// Appends all of `in` to `out` at *out_offset: in the kernel (no copy through this process) where
-// the file system allows it, by hand from where that stopped otherwise.
+// Appends all of `in` to `out` (at *out_offset, or at out's own position when null): in the kernel
+// (no copy through this process) where the file system allows it, by hand from where that stopped
+// otherwise.
 bool AppendFile(int in, int out, off_t* out_offset, size_t buffer_size) {
   off_t in_offset = 0;
   for (;;) {
@@ -65,7 +74,7 @@ bool AppendFile(int in, int out, off_t* out_offset, size_t buffer_size) {
     if (n == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
-        errno == EPERM || errno == ETXTBSY) {
+        errno == EPERM || errno == ETXTBSY || errno == ESPIPE) {
       return CopyByHand(in, in_offset, out, out_offset, buffer_size);
     }
     return false;
@@ -104,6 +113,8 @@ void CCMultiThreadExport::init() {
   m_Threads.clear();
   m_Parts.clear();
   m_Names.clear();
+  m_PartFiles.clear();
+  m_nOutFd = -1;
   m_Columns[0] = -1;
   m_nWriteBufferSize = 0;
   m_szFmtFile = nullptr;
@@ -115,6 +126,8 @@ void CCMultiThreadExport::free_mem() {
   m_Threads = {};
   m_Parts = {};
   m_Names = {};
+  std::vector<table_files::AsideFile>().swap(m_PartFiles);
+  m_nOutFd = -1;
   m_Written = {};
   m_Formats.reset();
   m_pFormats = nullptr;
@@ -156,20 +169,28 @@ int CCMultiThreadExport::CreateCsvExportFile(const char* target, const CsvPartFi
   if (out.get() < 0) return Q7_ERROR_ILLEGAL_FILE_NAME;
   off_t at = lseek(out.get(), 0, SEEK_END);
   if (at < 0) return Q7_ERROR_ILLEGAL_FILE_NAME;
+  for (int i = 1; i < n_parts; ++i) {
+    if (strcmp(names[i].name, target) == 0) return Q7_ERROR_ILLEGAL_FILE_NAME;
+  }
+  const int result = n_parts > 1 ? AppendParts(out.get(), &at, names + 1, n_parts - 1) : 0;
+  if (result != 0) return result;
+  return out.Close() == 0 ? 0 : Q7_ERROR_ILLEGAL_FILE_NAME;
+}
+
+int CCMultiThreadExport::AppendParts(int out, off_t* at, const CsvPartFileName_t* names, int count) {
   const size_t buffer_size =
       m_nWriteBufferSize > 0 ? static_cast<size_t>(m_nWriteBufferSize) : size_t{4194304};
-  for (int i = 1; i < n_parts; ++i) {
+  for (int i = 0; i < count; ++i) {
     const char* name = names[i].name;
     if (name[0] == '\0') break;
-    if (strcmp(name, target) == 0) return Q7_ERROR_ILLEGAL_FILE_NAME;
     Descriptor in(::open(name, O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return Q7_ERROR_ILLEGAL_FILE_NAME;
     struct stat st {};
     if (fstat(in.get(), &st) != 0) return Q7_ERROR_ILLEGAL_FILE_NAME;
     if (st.st_size == 0) break;
-    if (!AppendFile(in.get(), out.get(), &at, buffer_size)) return Q7_ERROR_ILLEGAL_FILE_NAME;
+    if (!AppendFile(in.get(), out, at, buffer_size)) return Q7_ERROR_ILLEGAL_FILE_NAME;
   }
-  return out.Close() == 0 ? 0 : Q7_ERROR_ILLEGAL_FILE_NAME;
+  return 0;
 }
 
 int CCMultiThreadExport::mpp_export_createCsv(void* param) {
@@ -213,20 +234,22 @@ int CCMultiThreadExport::PartWritten(int part) {
     while (end < m_nParts && m_Written[static_cast<size_t>(end)] != 0) ++end;
     const int first = m_nNextJoin;
     lock.unlock();
-    // Part 0 is the target itself. CreateCsvExportFile appends the names after the first it is
-    // given: here the part before `from`, joined already.
-    const int from = std::max(first, 1);
+    // Part 0 is the file that replaces the target, written already, unless the target is written
+    // in place: then every part is a part file, written out through the one descriptor in order.
+    const int from = m_nOutFd >= 0 ? first : std::max(first, 1);
     if (from < end) {
       try {
-        result =
-            CreateCsvExportFile(m_Names[0].name, &m_Names[static_cast<size_t>(from) - 1], end - from + 1);
+        result = m_nOutFd >= 0
+                     ? AppendParts(m_nOutFd, nullptr, &m_Names[static_cast<size_t>(from)], end - from)
+                     : CreateCsvExportFile(m_Names[0].name, &m_Names[static_cast<size_t>(from) - 1],
+                                           end - from + 1);
       } catch (const CQ7Exception& e) {
         result = e.ErrorCode();
       } catch (...) {
         result = Q7_ERROR_UNKNOWN;
       }
       for (int i = from; result == 0 && i < end; ++i) {
-        unlink(m_Names[static_cast<size_t>(i)].name);
+        m_PartFiles[static_cast<size_t>(i)].Remove();
         m_Names[static_cast<size_t>(i)].name[0] = '\0';
       }
     }
@@ -238,9 +261,8 @@ int CCMultiThreadExport::PartWritten(int part) {
 }
 
 void CCMultiThreadExport::RemovePartFiles() {
-  for (size_t i = 1; i < m_Names.size(); ++i) {
-    if (m_Names[i].name[0] != '\0') unlink(m_Names[i].name);
-  }
+  for (table_files::AsideFile& part : m_PartFiles) part.Remove();
+  m_PartFiles.clear();
 }
 
 void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, int first, int last,
@@ -287,12 +309,34 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
     m_Names.clear();  // none of them exists yet
     throw CQ7Exception(split);
   }
-  // Part 0 is written into that file itself.
-  if (out.Path().size() >= CsvPartFileName_t::kSize) {
-    m_Names.clear();
-    throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
+  // A target written in place (a pipe, a device, a file in a folder the process may not write...)
+  // gets its bytes through the one descriptor the writer holds, in order, and never sees an end
+  // between parts: every part is a part file then. Otherwise part 0 is the file beside the target.
+  m_nOutFd = out.InPlace() ? fileno(out.stream().handle()) : -1;
+  m_PartFiles.resize(static_cast<size_t>(n_parts));
+  // A device's folder is no place for files; part files that cannot be made beside the target go
+  // to the system's temporary folder.
+  struct stat target_st {};
+  const bool device = out.InPlace() && stat(out.Target().c_str(), &target_st) == 0 &&
+                      (S_ISCHR(target_st.st_mode) || S_ISBLK(target_st.st_mode));
+  std::string part_dir = device ? table_files::SystemTempDirectory() : std::string();
+  for (int i = m_nOutFd >= 0 ? 0 : 1; i < n_parts; ++i) {
+    table_files::AsideFile part = table_files::CreatePartFile(out.Target(), part_dir);
+    if (!part.ok() && part_dir.empty() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      part_dir = table_files::SystemTempDirectory();
+      part = table_files::CreatePartFile(out.Target(), part_dir);
+    }
+    if (!part.ok() || part.Name().size() >= CsvPartFileName_t::kSize) {
+      part.Remove();
+      throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
+    }
+    memcpy(m_Names[static_cast<size_t>(i)].name, part.Name().c_str(), part.Name().size() + 1);
+    m_PartFiles[static_cast<size_t>(i)] = std::move(part);
   }
-  memcpy(m_Names[0].name, out.Path().c_str(), out.Path().size() + 1);
+  if (m_nOutFd < 0) {
+    if (out.Path().size() >= CsvPartFileName_t::kSize) throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
+    memcpy(m_Names[0].name, out.Path().c_str(), out.Path().size() + 1);
+  }
   m_nParts = n_parts;
   const int n_workers = std::min(workers, n_parts);
   m_Threads.assign(static_cast<size_t>(n_workers), CsvThreadInfo_t{-1, 0});
@@ -309,6 +353,7 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
     const int hooked = s_pPartHookForTest(-1);
     if (hooked < 0) throw CQ7Exception(hooked);
   }
+  m_nOutFd = -1;  // the stream's; Commit closes it
   out.Commit();
 }
 

@@ -2,16 +2,23 @@
 // one line per row (database/CsvColumnPrinter.h gives the field texts), on the worker pool.
 //
 // MppCsvExport cuts the rows into parts (task kMppTaskExport, "Q7_MPP_EXPORT"), a few per worker,
-// which the workers claim in row order. Part 0 is written into a file beside the target
-// (table_files::ReplacingFile), every other part into a part file of its own beside that
-// ("<target>.<pid>.<n>.prf"). Whenever the parts up to one are all written, the worker that
-// completed the last of them appends the waiting part files to the file in order
-// (CreateCsvExportFile, a copy inside the kernel where the file system allows it) and deletes them,
-// while the others go on writing: the joining overlaps the writing instead of following it. Once
-// every part is joined the file is renamed over the target, so the target holds the old file or
-// the whole new one whenever the process ends; what a killed export left beside it goes at the next
-// export of the same file. An export of fewer rows than two parts' worth runs as one part. The
-// file's bytes never depend on the worker count or the parts.
+// which the workers claim in row order. Part 0 is written into the file beside the target that
+// replaces it (table_files::ReplacingFile), every other part into a part file of its own beside that
+// (table_files::CreatePartFile, "<stem>.<pid>.<n>.prf", locked while it exists). Whenever the parts
+// up to one are all written, the worker that completed the last of them appends the waiting part
+// files to the file in order (CreateCsvExportFile, a copy inside the kernel where the file system
+// allows it) and deletes them, while the others go on writing: the joining overlaps the writing
+// instead of following it. Once every part is joined the file is renamed over the target, so the
+// target holds the old file or the whole new one whenever the process ends; what a killed export
+// left beside it goes at the next export of the same file. An export of fewer rows than two parts'
+// worth runs as one part. The file's bytes never depend on the worker count or the parts.
+//
+// A target the writer writes in place (a pipe, a device, a file with other hard links or in a folder
+// the process may not write: table_files::ReplaceOptions::in_place_otherwise) is held open on one
+// descriptor for the whole export, so that a reader never sees an end between parts: every part,
+// part 0 too, goes into a part file, and the joining writes them through that descriptor in order,
+// without seeking. The part files of such a target go beside it where they can be made, else (and
+// always for a device) into the system's temporary folder (table_files::SystemTempDirectory).
 //
 // The exporter is the process-wide singleton (MultiThreadExportObj holds it from load on): init()
 // before and free_mem() after each export, between which its state is what the task function
@@ -20,13 +27,17 @@
 // state is kept under the exporter's own mutex.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "database/CsvExportFormat.h"
+#include "database/TableFiles.h"
 
 class TBaseTable;
 
@@ -36,9 +47,9 @@ struct CsvThreadInfo_t {
   int32_t result;
 };
 
-// A part file's name.
+// A part file's name: any path the system can open.
 struct CsvPartFileName_t {
-  static constexpr int kSize = 512;
+  static constexpr int kSize = PATH_MAX;
   char name[kSize];
 };
 
@@ -63,7 +74,8 @@ class CCMultiThreadExport : public CsvExportState {
 
   // The splitting rule: records table, set and the separators, then cuts rows first .. last into
   // k = min(rows, *n_parts) parts of rows / k rows each, the last one running to `last`; part i's
-  // name is table_files::PartFileName(file), "<file>.<pid>.<n>.prf". *n_parts becomes k and
+  // name is table_files::PartFileName(file), "<stem>.<pid>.<n>.prf" (the export makes each file
+  // itself, under a name of the same form). *n_parts becomes k and
   // parts / names get k entries. Q7_ERROR_INVALID_PARAMETER when first < 1, last < first or
   // *n_parts < 1; Q7_ERROR_ILLEGAL_FILE_NAME when a name does not fit CsvPartFileName_t.
   int SetCsvtable(int table, int set, int first, int last, int separator, int date_separator, int* n_parts,
@@ -103,8 +115,12 @@ class CCMultiThreadExport : public CsvExportState {
   // parts, workers, joining. Throws the codes.
   void Run(TBaseTable* table, int set, const int* columns, int first, int last, int separator,
            int date_separator, const char* file, const char* format_file);
-  // Deletes the part files 2 .. n that are left.
+  // Deletes the part files that are left.
   void RemovePartFiles();
+  // Appends the part files names[0 .. count - 1] to out: at *at (which advances), or at out's own
+  // position when at is null. An empty name or an empty part file ends the joining. 0, or
+  // Q7_ERROR_ILLEGAL_FILE_NAME when a part cannot be read or out written.
+  int AppendParts(int out, off_t* at, const CsvPartFileName_t* names, int count);
   // Records that part `part` is written and, unless another worker is joining, appends every part
   // file whose predecessors are all joined: 0, or the joining's code.
   int PartWritten(int part);
@@ -114,6 +130,10 @@ class CCMultiThreadExport : public CsvExportState {
   std::vector<CsvThreadInfo_t> m_Threads;
   std::vector<CsvLineDiv_t> m_Parts;
   std::vector<CsvPartFileName_t> m_Names;
+  // The part files made, each locked until it is joined or removed (entry 0 empty unless in place).
+  std::vector<table_files::AsideFile> m_PartFiles;
+  // The descriptor of a target written in place (the writer's stream's), or -1.
+  int m_nOutFd = -1;
   int32_t m_Columns[kMaxColumns + 1] = {-1};
   int32_t m_nWriteBufferSize = 0;
   const char* m_szFmtFile = nullptr;
@@ -149,10 +169,10 @@ class CCMultiThreadExport : public CsvExportState {
 //  - Q7_ERROR_INVALID_PARAMETER when first is below 1 (and not -1);
 //  - the parts' codes (OutCsvPartFile), Q7_ERROR_ILLEGAL_FILE_NAME for the file, Q7_ERROR_OUT_OF_MEMORY,
 //    Q7_ERROR_UNKNOWN for a failure that is not an engine exception.
-// On every road the file is written aside and replaces the target only when whole: a failure leaves
-// the old target. Part files and the file aside are deleted and the working directory is the
-// caller's again on every return. The
-// caller brackets the call with the singleton's init() and free_mem().
+// On every road the file is written aside and replaces the target only when whole (unless the target
+// is written in place): a failure leaves the old target. Part files and the file aside are deleted and the
+// working directory is the caller's again on every return. The caller brackets the call with the singleton's
+// init() and free_mem().
 int MppCsvExport(int table, int set, const int* columns, int first, int last, int separator,
                  int date_separator, const char* directory, const char* file, const char* format_file);
 

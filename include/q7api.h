@@ -1759,9 +1759,18 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * Q7_ERROR_NO_SUCH_SET, a listed ID that names no filter Q7_ERROR_ILLEGAL_FILTER, a file that cannot
  * be written Q7_ERROR_ILLEGAL_FILE_NAME. A join table writes the joined rows of its set, each
  * field taken from the master or slave record the row stands for. Return 0. The file is written
- * beside its name and renamed over an old file of that name only once whole (a device or a pipe is
- * written in place): a failed or killed export leaves the old file, and what a killed one left
- * beside it goes at the next export of that name.
+ * beside its name and renamed over an old file of that name only once whole: a failed or killed
+ * export leaves the old file, and what a killed one left beside it goes at the next export of that
+ * name. That holds for a regular file (or a symbolic link to one) with one link, in a folder the
+ * process may write; any name an ordinary open writes is written, however long. Other targets are
+ * written in place, as an ordinary open writes them, and a failed or killed export leaves them cut:
+ * a device or a pipe (written whole, in the order a regular file gets it, through one open of it
+ * for the whole export), a file with other hard links (every name sees the new file) and a file the
+ * process may write in a folder it may not. The parts of an export written in place go into files
+ * beside the target, or where they cannot be made there (and for a device) into the system's
+ * temporary folder (TMPDIR, else /tmp). The same holds for the catalogs and their data files
+ * (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and RQ7BrowserPutFile; the saves of databases and tables
+ * instead split a hard-linked file and refuse a folder the process may not write.
  *
  * An export format file (format_file, in directory) shapes doubles and decimals per filter: one
  * line "name TAB digits TAB mode" each (mode "ROUNDUP" ... "ROUNDHALFEVEN"; "//" lines are
@@ -1973,7 +1982,8 @@ Q7_EXPORT int RQ7ClearSharedMemory(void);
 /* Writes the registry's bytes to path: 0, or Q7_ERROR_ILLEGAL_FILE_NAME. A registry the sharing
  * policy refuses: Q7_ERROR_ACCESS_DENIED, and path is neither made nor changed. An old file at path
  * is replaced only by a whole dump, as the saves replace files (a new file: mode 0640 less the
- * umask). */
+ * umask); a device, a pipe, a file with other hard links or one in a folder the process may not
+ * write is written in place, as the exports write one (RQ7ExportAsCSV). */
 Q7_EXPORT int RQ7ShmDumpSMCS(const char* path);
 
 /* ---- File browser ---- */
@@ -1992,7 +2002,10 @@ Q7_EXPORT long long RQ7BrowserGetFileSize(const char* path);
 Q7_EXPORT int RQ7BrowserDelFile(const char* path);
 /* Creates or replaces the file with length bytes of data (length < 0: Q7_ERROR_INVALID_PARAMETER,
  * not recorded). A file is replaced as a save replaces one (written beside it, renamed over it
- * once whole, mode and owner kept): a failed or killed call leaves the old file. */
+ * once whole, mode and owner kept): a failed or killed call leaves the old file. A device, a pipe,
+ * a file with other hard links (every name sees the new contents) and a file the process may write
+ * in a folder it may not are written in place instead, as an ordinary open writes them (the
+ * targets RQ7ExportAsCSV describes). */
 Q7_EXPORT int RQ7BrowserPutFile(const char* path, int length, const char* data);
 /* Writes length bytes of data, replacing the file when truncate is non-zero (as RQ7BrowserPutFile
  * does), else appending in place (the file is created when missing). length < 0:

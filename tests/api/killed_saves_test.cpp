@@ -2,9 +2,11 @@
 // an export its part files too ("<target>.<pid>.<n>.prf"); the next save or export of the same
 // target removes them. The killed save runs in a child that re-executes this binary
 // for that one case and kills itself with SIGKILL as soon as its temporary file exists.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,24 +127,33 @@ TEST_F(KilledSaves, NextExportRemovesWhatAKilledOneLeft) {
 }
 
 TEST_F(KilledSaves, TemporaryFilesOfRunningSavesAndOtherTargetsStay) {
-  // A process that runs (this one's child, stopped until the end) and one that has ended.
-  const pid_t running = fork();
-  ASSERT_GE(running, 0);
-  if (running == 0) {
-    pause();
-    _exit(0);
-  }
+  // A process that has ended, and one that runs (this one's child, stopped until the end) and holds
+  // its temporary file as a writer does: locked (flock) while it writes.
   const pid_t ended = fork();
   ASSERT_GE(ended, 0);
   if (ended == 0) _exit(0);
   ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string live = "db.Q7D." + std::to_string(ended) + ".0.tmp";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t running = fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    const int fd = open((dir_ + "/" + live).c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
 
   auto make = [&](const std::string& name) { std::ofstream(dir_ + "/" + name) << "partial"; };
-  const std::string live = "db.Q7D." + std::to_string(running) + ".0.tmp";
   const std::string dead = "db.Q7D." + std::to_string(ended) + ".3.tmp";
   const std::string other_target = "other.Q7D." + std::to_string(ended) + ".0.tmp";
   const std::string not_a_temp = "db.Q7D." + std::to_string(ended) + ".tmp";
-  for (const std::string& name : {live, dead, other_target, not_a_temp}) make(name);
+  for (const std::string& name : {dead, other_target, not_a_temp}) make(name);
   std::vector<std::string> stay = {live, other_target, not_a_temp};
   if (geteuid() == 0) {
     // A file of another user stays whatever its process: only its owner knows.

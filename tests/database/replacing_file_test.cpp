@@ -1,13 +1,17 @@
 // The replacing writer as the text files a host names use it: what a target of each kind becomes,
 // the modes and refusals, and which files a killed writer left beside a target go when that target
 // is next written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -157,22 +161,66 @@ TEST(ReplacingFile, PartNamesAreTheTargetsOwnAndDistinct) {
   EXPECT_NE(a, b);
 }
 
-// What a writer of the target removes before it writes: the temporary and part files of the
-// target whose process has ended; everything else stays.
-TEST(ReplacingFile, RemovesOnlyWhatEndedWritersOfItsTargetLeft) {
-  const pid_t running = fork();
-  ASSERT_GE(running, 0);
-  if (running == 0) {
-    pause();
-    _exit(0);
+// A process that holds files the way a writer does (created, then locked with flock) until it is
+// killed. Ready once the constructor returns.
+class Holder {
+ public:
+  explicit Holder(const std::vector<std::string>& paths) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (const std::string& path : paths) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+      }
+      char c = 1;
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
   }
+  ~Holder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// What a writer of the target removes before it writes: the temporary and part files of the target
+// that no writer holds; everything else stays. Whether the process named in a file is running no
+// longer matters: only the lock a writer holds does.
+TEST(ReplacingFile, RemovesOnlyWhatNoWriterHolds) {
   const pid_t ended = fork();
   ASSERT_GE(ended, 0);
   if (ended == 0) _exit(0);
   ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-
-  const std::string live = std::to_string(running);
   const std::string dead = std::to_string(ended);
+  // A process still running that holds none of its files: what it left is left.
+  const pid_t idle = fork();
+  ASSERT_GE(idle, 0);
+  if (idle == 0) {
+    pause();
+    _exit(0);
+  }
+  const std::string idle_pid = std::to_string(idle);
+
+  TempDir dir;
+  // The live writer's files carry a number that is no running process here, as they do when the
+  // writer runs in another pid namespace.
+  const std::vector<std::string> held = {"out.csv." + dead + ".0.tmp", "out.csv." + dead + ".1.prf"};
+  std::vector<std::string> paths;
+  for (const std::string& name : held) paths.push_back(dir.File(name));
+  Holder holder(paths);
   struct Left {
     std::string name;
     bool stays;
@@ -180,8 +228,9 @@ TEST(ReplacingFile, RemovesOnlyWhatEndedWritersOfItsTargetLeft) {
   std::vector<Left> left = {
       {"out.csv." + dead + ".3.tmp", false},
       {"out.csv." + dead + ".4.prf", false},
-      {"out.csv." + live + ".0.tmp", true},                      // an export still running
-      {"out.csv." + live + ".1.prf", true},                      // its part
+      {"out.csv." + idle_pid + ".5.prf", false},  // its process runs, but no writer holds it
+      {held[0], true},
+      {held[1], true},
       {"out.csv." + std::to_string(getpid()) + ".9.prf", true},  // this process's own
       {"other.csv." + dead + ".0.prf", true},                    // another target's
       {"out.csv1." + dead + ".0.prf", true},                     // a target whose name only starts alike
@@ -189,20 +238,201 @@ TEST(ReplacingFile, RemovesOnlyWhatEndedWritersOfItsTargetLeft) {
       {"out.csv." + dead + ".2.prf.x", true},
       {"out.csv001_100_" + dead + ".prf", true},
   };
-  TempDir dir;
-  for (const Left& l : left) dir.Write(l.name, "partial");
+  for (const Left& l : left) {
+    if (std::find(held.begin(), held.end(), l.name) == held.end()) dir.Write(l.name, "partial");
+  }
   if (geteuid() == 0) {
-    // A file of another user stays whatever its process: only its owner knows.
+    // A file of another user stays whatever its state: only its owner knows.
     const std::string foreign = "out.csv." + dead + ".5.prf";
     dir.Write(foreign, "partial");
     ASSERT_EQ(chown(dir.File(foreign).c_str(), 4242, 4242), 0);
     left.push_back({foreign, true});
   }
   EXPECT_EQ(WriteNew(dir.File("out.csv"), HostText()), 0);
-  kill(running, SIGKILL);
-  waitpid(running, nullptr, 0);
+  kill(idle, SIGKILL);
+  waitpid(idle, nullptr, 0);
   for (const Left& l : left) EXPECT_EQ(std::filesystem::exists(dir.File(l.name)), l.stays) << l.name;
   EXPECT_EQ(ReadAll(dir.File("out.csv")), "new\n");
+}
+
+// A writer in another pid namespace (a container sharing the folder) holds its temporary file while
+// a writer here replaces the same target: its file stays, and its own replacement succeeds after.
+TEST(ReplacingFile, LiveWriterInAnotherPidNamespaceKeepsItsFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "a pid namespace needs root";
+  TempDir dir;
+  const std::string target = dir.Write("t.csv", "old\n");
+  // A number no process has here, which the writer in the new namespace takes as its own.
+  long pid_max = 32768;
+  std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
+  pid_t wanted = static_cast<pid_t>(std::min(pid_max, 4000000L) - 1);
+  while (wanted > 300 && (kill(wanted, 0) == 0 || errno != ESRCH)) --wanted;
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t outer = fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    close(ready[0]);
+    close(go[1]);
+    if (unshare(CLONE_NEWPID) != 0) _exit(77);
+    const pid_t init = fork();  // pid 1 of the new namespace
+    if (init < 0) _exit(1);
+    if (init == 0) {
+      if (FILE* f = fopen("/proc/sys/kernel/ns_last_pid", "w")) {
+        fprintf(f, "%d", static_cast<int>(wanted) - 1);
+        fclose(f);
+      }
+      const pid_t writer = fork();
+      if (writer < 0) _exit(1);
+      if (writer == 0) {
+        const int code = q7test::CodeOf([&] {
+          ReplacingFile out(target, HostText());
+          ASSERT_EQ(out.stream().write("held ", 5), 0);
+          out.stream().sync();
+          char c = 1;
+          if (write(ready[1], &c, 1) != 1) _exit(1);
+          if (read(go[0], &c, 1) != 1) _exit(1);
+          ASSERT_EQ(out.stream().write("and whole\n", 10), 0);
+          out.Commit();
+        });
+        _exit(code == 0 ? 0 : 2);
+      }
+      int status = 0;
+      waitpid(writer, &status, 0);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+    }
+    int status = 0;
+    waitpid(init, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+  }
+  close(ready[1]);
+  close(go[0]);
+  char c = 0;
+  const bool started = read(ready[0], &c, 1) == 1;
+  if (started) {
+    // The writer here sweeps the folder, then replaces the target.
+    EXPECT_EQ(WriteNew(target, HostText()), 0);
+    EXPECT_EQ(ReadAll(target), "new\n");
+    EXPECT_EQ(write(go[1], &c, 1), 1);
+  }
+  close(go[1]);
+  close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(outer, &status, 0), outer);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "pid namespaces are refused here";
+  ASSERT_TRUE(started);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer in the other namespace lost its file";
+  EXPECT_EQ(ReadAll(target), "held and whole\n");
+  EXPECT_EQ(q7test::DirectoryNames(dir.Dir()), std::vector<std::string>{"t.csv"});
+}
+
+ReplaceOptions Put() { return ReplaceOptions{.raw = true, .quiet = true, .in_place_otherwise = true}; }
+
+// The writers of files a host names write a file with other hard links through, so every name sees
+// the new contents; a save splits it, so that no name ever holds half a save.
+TEST(ReplacingFile, HardLinkedTargetIsWrittenThroughOrSplit) {
+  struct LinkCase {
+    const char* what;
+    ReplaceOptions (*options)();
+    bool through;
+  };
+  const LinkCase cases[] = {
+      {"host text", HostText, true}, {"dump", Dump, true}, {"put", Put, true}, {"save", Saves, false}};
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string target = dir.Write("t.csv", "old\n");
+    const std::string other = dir.File("other.csv");
+    ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+    EXPECT_EQ(WriteNew(target, c.options()), 0);
+    EXPECT_EQ(ReadAll(target), "new\n");
+    EXPECT_EQ(ReadAll(other), c.through ? "new\n" : "old\n");
+    EXPECT_EQ(std::filesystem::hard_link_count(target), c.through ? 2u : 1u);
+    EXPECT_EQ(q7test::DirectoryNames(dir.Dir()), (std::vector<std::string>{"other.csv", "t.csv"}));
+  }
+}
+
+// A name as long as the folder allows is written, whatever the process's ID and however many files
+// it wrote before; the temporary and part files get names that fit, and a killed writer's are still
+// the target's own for the next writer's sweep.
+TEST(ReplacingFile, NamesUpToTheLongestAreWritten) {
+  TempDir dir;
+  const long name_max = pathconf(dir.Dir().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 20);
+  for (long length = name_max - 30; length <= name_max; ++length) {
+    SCOPED_TRACE(length);
+    const std::string name(static_cast<size_t>(length), 'n');
+    const std::string target = dir.File(name);
+    for (ReplaceOptions (*options)() : {HostText, Saves}) {
+      EXPECT_EQ(WriteNew(target, options()), 0);
+      EXPECT_EQ(ReadAll(target), "new\n");
+    }
+    const std::string part = table_files::PartFileName(target);
+    const std::string part_name = part.substr(part.rfind('/') + 1);
+    EXPECT_LE(part_name.size(), static_cast<size_t>(name_max));
+    EXPECT_EQ(table_files::PartFileName(target).substr(0, part.rfind('.', part.size() - 5)),
+              part.substr(0, part.rfind('.', part.size() - 5)))
+        << "the stem does not depend on the count";
+    // What a killed writer of another process left under that stem goes at the next write.
+    const std::string own = "." + std::to_string(getpid()) + ".";
+    std::string left = part;
+    left.replace(left.rfind(own), own.size(), ".999999999.");
+    std::ofstream(left) << "partial";
+    ASSERT_TRUE(std::filesystem::exists(left));
+    EXPECT_EQ(WriteNew(target, HostText()), 0);
+    EXPECT_FALSE(std::filesystem::exists(left)) << left;
+    EXPECT_EQ(q7test::DirectoryNames(dir.Dir()), std::vector<std::string>{name});
+    std::filesystem::remove(target);
+  }
+}
+
+// A folder the process may not write: the writers of files a host names write a file there that
+// the process may write in place, as an ordinary open does; a save refuses, as a new file there.
+TEST(ReplacingFile, FolderTheProcessMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  struct FolderCase {
+    const char* what;
+    ReplaceOptions (*options)();
+    bool existing;
+    int code;
+  };
+  const FolderCase cases[] = {
+      {"host text", HostText, true, 0},
+      {"dump", Dump, true, 0},
+      {"put", Put, true, 0},
+      {"save", Saves, true, Q7_ERROR_ILLEGAL_FILE_NAME},
+      {"new host text", HostText, false, Q7_ERROR_ILLEGAL_FILE_NAME},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.Dir().c_str(), 0755), 0);
+    const std::string target = dir.File("t.csv");
+    if (c.existing) {
+      dir.Write("t.csv", "old\n");
+      ASSERT_EQ(chown(target.c_str(), 4242, 4242), 0);
+      ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    }
+    int code = 0;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(4242) != 0 || setuid(4242) != 0) _exit(100);
+      const int rc = WriteNew(target, c.options());
+      _exit(rc == 0 ? 0 : rc == Q7_ERROR_ILLEGAL_FILE_NAME ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    code = WEXITSTATUS(status) == 0 ? 0 : WEXITSTATUS(status) == 1 ? Q7_ERROR_ILLEGAL_FILE_NAME : -1;
+    EXPECT_EQ(code, c.code);
+    if (c.existing) {
+      EXPECT_EQ(ReadAll(target), c.code == 0 ? "new\n" : "old\n");
+    }
+    EXPECT_EQ(q7test::DirectoryNames(dir.Dir()).size(), c.existing ? 1u : 0u);
+  }
 }
 
 }  // namespace

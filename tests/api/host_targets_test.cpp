@@ -1,0 +1,283 @@
+// The files a host names, written where an ordinary open writes them: a file the process may write
+// in a folder it may not, a file with other hard links, names as long as the folder allows, a named
+// pipe a reader drains and a device. Each writer's file equals what it writes to a plain file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "q7api.h"
+
+namespace {
+
+using q7host::DrainRing;
+
+constexpr char kOld[] = "an old file of the same name\n";
+// Enough rows for several parts wherever the machine has several workers; the small table's
+// exports are one part.
+constexpr int kRows = 200000;
+constexpr int kSmallRows = 3000;
+constexpr uid_t kUser = 4242;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The whole process acts as another user (effective IDs, on every thread) for the object's lifetime.
+class ActAs {
+ public:
+  explicit ActAs(uid_t user) { ok_ = setegid(user) == 0 && seteuid(user) == 0; }
+  ~ActAs() {
+    (void)seteuid(0);
+    (void)setegid(0);
+  }
+  ActAs(const ActAs&) = delete;
+  ActAs& operator=(const ActAs&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// A writer of a file a host names: it writes dir/name.
+struct Writer {
+  const char* what;
+  std::function<int(const std::string& dir, const std::string& name)> call;
+};
+
+class HostTargets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(RQ7ClearDB(), 0);
+    large_ = Table("T", kRows);
+    small_ = Table("S", kSmallRows);
+    const int key[] = {1, 0};
+    join_ = RQ7AddJoinTable("J", 0, large_, -1, key, large_, -1, key);
+    ASSERT_GT(join_, 0);
+    DrainRing();
+  }
+  static int Table(const char* name, int rows) {
+    const int table = q7host::AddTable(name, rows);
+    std::vector<int32_t> keys(static_cast<size_t>(rows));
+    std::vector<int32_t> values(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+      keys[static_cast<size_t>(i)] = i;
+      values[static_cast<size_t>(i)] = i * 7919 % 100003;
+    }
+    EXPECT_GT(q7host::AddIntColumn(table, "K", keys), 0);
+    EXPECT_GT(q7host::AddIntColumn(table, "V", values), 0);
+    return table;
+  }
+  static void TearDownTestSuite() {
+    RQ7ClearDB();
+    DrainRing();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(other_.ok());
+    ASSERT_TRUE(want_.ok());
+    // The format file and the catalogs: readable and writable by any user the test acts as.
+    ASSERT_EQ(chmod(other_.path().c_str(), 0777), 0);
+    std::ofstream(other_.File("fmt.txt")) << "V\t2\tROUNDUP\n";
+    ASSERT_EQ(chmod(other_.File("fmt.txt").c_str(), 0644), 0);
+  }
+  void TearDown() override { DrainRing(); }
+
+  // Every export form, of table (and of the join of the large table).
+  std::vector<Writer> Exports(int table) {
+    const std::string fmt = other_.File("fmt.txt");
+    return {
+        {"RQ7ExportAsCSV",
+         [table](const std::string& d, const std::string& n) {
+           return RQ7ExportAsCSV(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
+         }},
+        {"RQ7ExportAsTAB",
+         [table](const std::string& d, const std::string& n) {
+           return RQ7ExportAsTAB(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
+         }},
+        {"RQ7ExportAsCSVwithF",
+         [table, fmt](const std::string& d, const std::string& n) {
+           return RQ7ExportAsCSVwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(), fmt.c_str());
+         }},
+        {"RQ7ExportAsTABwithF",
+         [table, fmt](const std::string& d, const std::string& n) {
+           return RQ7ExportAsTABwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(), fmt.c_str());
+         }},
+        {"RQ7ExportAsCSV of a join",
+         [](const std::string& d, const std::string& n) {
+           return RQ7ExportAsCSV(join_, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
+         }},
+    };
+  }
+
+  // Every writer of a whole file a host names, writing table: the exports, the catalog's data
+  // file and the puts.
+  std::vector<Writer> Writers(int table) {
+    std::vector<Writer> writers = Exports(table);
+    const std::string catalogs = other_.path();
+    writers.push_back({"RQ7SaveAsCatalogEx", [table, catalogs](const std::string& d, const std::string& n) {
+                         int all[3] = {-1, -1, -1};
+                         return RQ7SaveAsCatalogEx(table, 1, all, 0, -1, -1, '/', catalogs.c_str(), "cat.txt",
+                                                   d.c_str(), n.c_str());
+                       }});
+    writers.push_back({"RQ7BrowserPutFile", [](const std::string& d, const std::string& n) {
+                         return RQ7BrowserPutFile((d + "/" + n).c_str(), 12, "put content\n");
+                       }});
+    writers.push_back({"RQ7BrowserPutFileEx replacing", [](const std::string& d, const std::string& n) {
+                         return RQ7BrowserPutFileEx((d + "/" + n).c_str(), 14, 1, "put ex content");
+                       }});
+    return writers;
+  }
+
+  // What the writer writes to a plain new file.
+  std::string Wanted(const Writer& w) {
+    std::filesystem::remove(want_.File("want"));
+    EXPECT_EQ(w.call(want_.path(), "want"), 0);
+    return ReadFile(want_.File("want"));
+  }
+
+  static int large_;
+  static int small_;
+  static int join_;
+  q7host::TempDir other_;
+  q7host::TempDir want_;
+};
+
+int HostTargets::large_ = 0;
+int HostTargets::small_ = 0;
+int HostTargets::join_ = 0;
+
+// A user who owns a file in a folder of another user writes it, as an ordinary open does; a save
+// there still refuses, so that a saved table or database is never written half way.
+TEST_F(HostTargets, WritableFileInAFolderTheProcessMayNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::vector<Writer> writers = Writers(small_);
+  writers.push_back({"RQ7ExportAsCSV in parts", Exports(large_)[0].call});
+  writers.push_back({"RQ7SaveRealTableAs refuses", [](const std::string& d, const std::string&) {
+                       return RQ7SaveRealTableAs(d.c_str(), "out", small_);
+                     }});
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    const bool save = std::string(w.what).rfind("RQ7SaveRealTableAs", 0) == 0;
+    const std::string name = save ? "out.Q7T" : "out.txt";
+    const std::string wanted = save ? kOld : Wanted(w);
+    q7host::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::ofstream(dir.File(name), std::ios::binary) << kOld;
+    ASSERT_EQ(chown(dir.File(name).c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chmod(dir.File(name).c_str(), 0644), 0);
+    int rc = 0;
+    {
+      ActAs user(kUser);
+      ASSERT_TRUE(user.ok());
+      rc = w.call(dir.path(), name);
+    }
+    EXPECT_EQ(rc, save ? Q7_ERROR_ILLEGAL_FILE_NAME : 0);
+    EXPECT_EQ(ReadFile(dir.File(name)), wanted);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name});
+    DrainRing();
+  }
+}
+
+// A file with other hard links is written through: every name sees the new contents.
+TEST_F(HostTargets, HardLinkedFileIsWrittenThrough) {
+  for (const Writer& w : Writers(small_)) {
+    SCOPED_TRACE(w.what);
+    const std::string wanted = Wanted(w);
+    q7host::TempDir dir;
+    std::ofstream(dir.File("out.txt"), std::ios::binary) << kOld;
+    ASSERT_EQ(link(dir.File("out.txt").c_str(), dir.File("also.txt").c_str()), 0);
+    EXPECT_EQ(w.call(dir.path(), "out.txt"), 0);
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), wanted);
+    EXPECT_EQ(ReadFile(dir.File("also.txt")), wanted);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"also.txt", "out.txt"}));
+  }
+}
+
+// Names of 250 to 255 bytes are written by every writer, new or over an old file; a save whose file
+// name with its extension is 255 bytes is too.
+TEST_F(HostTargets, NamesUpToTheLongestAreWritten) {
+  q7host::TempDir dir;
+  ASSERT_EQ(pathconf(dir.path().c_str(), _PC_NAME_MAX), 255) << "the folder's limit differs";
+  std::vector<Writer> writers = Writers(small_);
+  writers.push_back({"RQ7ExportAsCSV in parts", Exports(large_)[0].call});
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    const std::string wanted = Wanted(w);
+    const bool parts = std::string(w.what) == "RQ7ExportAsCSV in parts";
+    for (size_t length = 250; length <= 255; length += parts ? 5 : 1) {
+      SCOPED_TRACE(length);
+      const std::string name = std::string(length - 4, 'n') + ".csv";
+      EXPECT_EQ(w.call(dir.path(), name), 0);
+      EXPECT_EQ(w.call(dir.path(), name), 0);  // over the old file
+      EXPECT_EQ(ReadFile(dir.File(name)), wanted);
+      EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name});
+      std::filesystem::remove(dir.File(name));
+    }
+  }
+  const std::string stem(251, 's');
+  EXPECT_EQ(RQ7SaveRealTableAs(dir.path().c_str(), stem.c_str(), small_), 0);
+  EXPECT_EQ(RQ7SaveRealTableAs(dir.path().c_str(), stem.c_str(), small_), 0);
+  EXPECT_EQ(RQ7SaveDBAs(dir.path().c_str(), stem.c_str()), 0);
+  EXPECT_EQ(RQ7SaveDBAs(dir.path().c_str(), stem.c_str()), 0);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{stem + ".Q7D", stem + ".Q7T"}));
+}
+
+// Every export form writes the whole export to a named pipe, in the order a plain file gets it, and
+// to a device.
+TEST_F(HostTargets, ExportToAPipeOrADeviceIsWhole) {
+  for (const Writer& w : Exports(large_)) {
+    SCOPED_TRACE(w.what);
+    const std::string wanted = Wanted(w);
+    q7host::TempDir dir;
+    const std::string fifo = dir.File("pipe");
+    const std::string drained = dir.File("drained");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+      const int in = open(fifo.c_str(), O_RDONLY);
+      const int out = open(drained.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0) _exit(1);
+      char buffer[65536];
+      for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n == 0) _exit(0);
+        if (n < 0 || write(out, buffer, static_cast<size_t>(n)) != n) _exit(1);
+      }
+    }
+    EXPECT_EQ(w.call(dir.path(), "pipe"), 0);
+    // A refusal before the pipe was opened would leave the reader waiting for a writer.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string got = ReadFile(drained);
+    EXPECT_EQ(got.size(), wanted.size());
+    EXPECT_TRUE(got == wanted);
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"drained", "pipe"}));
+
+    EXPECT_EQ(w.call("/dev", "null"), 0);
+    DrainRing();
+  }
+}
+
+}  // namespace
