@@ -225,6 +225,15 @@ AsideFile CreateLocked(const std::string& dir, const std::string& target, const 
 // A folder where no file can be made: the aside file cannot be had there.
 bool Unwritable(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
+// A folder with the sticky bit (as /tmp) lets only the owner of a file, or of the folder, rename
+// over it: another user's file there that the process may write can only be written in place.
+bool RenameRefused(const std::string& dir, const struct stat& target) {
+  struct stat folder;
+  const uid_t user = geteuid();
+  return user != 0 && stat(dir.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+         target.st_uid != user && folder.st_uid != user;
+}
+
 // Opens the stream on path for writing, or throws the refusal.
 void OpenForWriting(zpk_fstream& stream, const std::string& path, const ReplaceOptions& options) {
   const int mode = options.raw ? kZpkWrite : kZpkWrite | kZpkBinary;
@@ -301,8 +310,10 @@ ReplacingFile::ReplacingFile(const std::string& target, const ReplaceOptions& op
     struct stat old_st;
     const bool had_target = stat(target_.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode);
     // A host that links a log or a spool file under several names expects every name to see what
-    // is written: such a file is written through, as an ordinary open writes it.
-    in_place_ = options.in_place_otherwise && had_target && old_st.st_nlink > 1;
+    // is written, and another user's file in a sticky folder cannot be renamed over: such a file is
+    // written through, as an ordinary open writes it.
+    in_place_ = options.in_place_otherwise && had_target &&
+                (old_st.st_nlink > 1 || RenameRefused(DirectoryOf(target_), old_st));
     if (!in_place_) {
       temp_ = CreateLocked(DirectoryOf(target_), target_, ".tmp", options.new_mode);
       // A folder the process may not write still lets it write a file there that it may write.

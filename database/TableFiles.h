@@ -63,7 +63,8 @@ struct ReplaceOptions {
   // file to keep, and a rename over a device or a pipe is never what a host naming one means. So is
   // a regular file with other hard links (a host that links a log or a spool file expects every
   // name to see what is written), and one in a folder where the file beside it cannot be made
-  // (EACCES, EPERM, EROFS): the process may still write a file there that it may write. Off (the
+  // (EACCES, EPERM, EROFS): the process may still write a file there that it may write; and another
+  // user's file in a folder with the sticky bit, which only that user may rename over. Off (the
   // saves), those are split or refused, so that a saved database is never written half way.
   bool in_place_otherwise = false;
   // The mode a new target is created with, less the umask.

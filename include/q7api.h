@@ -1765,8 +1765,9 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * process may write; any name an ordinary open writes is written, however long. Other targets are
  * written in place, as an ordinary open writes them, and a failed or killed export leaves them cut:
  * a device or a pipe (written whole, in the order a regular file gets it, through one open of it
- * for the whole export), a file with other hard links (every name sees the new file) and a file the
- * process may write in a folder it may not. The parts of an export written in place go into files
+ * for the whole export), a file with other hard links (every name sees the new file), a file the
+ * process may write in a folder it may not, and another user's file it may write in a folder with
+ * the sticky bit (as /tmp), which only that user may rename over. The parts of an export written in place go into files
  * beside the target, or where they cannot be made there (and for a device) into the system's
  * temporary folder (TMPDIR, else /tmp). The same holds for the catalogs and their data files
  * (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and RQ7BrowserPutFile; the saves of databases and tables
@@ -1982,8 +1983,9 @@ Q7_EXPORT int RQ7ClearSharedMemory(void);
 /* Writes the registry's bytes to path: 0, or Q7_ERROR_ILLEGAL_FILE_NAME. A registry the sharing
  * policy refuses: Q7_ERROR_ACCESS_DENIED, and path is neither made nor changed. An old file at path
  * is replaced only by a whole dump, as the saves replace files (a new file: mode 0640 less the
- * umask); a device, a pipe, a file with other hard links or one in a folder the process may not
- * write is written in place, as the exports write one (RQ7ExportAsCSV). */
+ * umask); a device, a pipe, a file with other hard links, one in a folder the process may not
+ * write or another user's in a sticky folder is written in place, as the exports write one
+ * (RQ7ExportAsCSV). */
 Q7_EXPORT int RQ7ShmDumpSMCS(const char* path);
 
 /* ---- File browser ---- */
@@ -2003,9 +2005,9 @@ Q7_EXPORT int RQ7BrowserDelFile(const char* path);
 /* Creates or replaces the file with length bytes of data (length < 0: Q7_ERROR_INVALID_PARAMETER,
  * not recorded). A file is replaced as a save replaces one (written beside it, renamed over it
  * once whole, mode and owner kept): a failed or killed call leaves the old file. A device, a pipe,
- * a file with other hard links (every name sees the new contents) and a file the process may write
- * in a folder it may not are written in place instead, as an ordinary open writes them (the
- * targets RQ7ExportAsCSV describes). */
+ * a file with other hard links (every name sees the new contents), a file the process may write
+ * in a folder it may not and another user's file in a sticky folder are written in place instead,
+ * as an ordinary open writes them (the targets RQ7ExportAsCSV describes). */
 Q7_EXPORT int RQ7BrowserPutFile(const char* path, int length, const char* data);
 /* Writes length bytes of data, replacing the file when truncate is non-zero (as RQ7BrowserPutFile
  * does), else appending in place (the file is created when missing). length < 0:

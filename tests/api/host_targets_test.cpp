@@ -196,6 +196,33 @@ TEST_F(HostTargets, WritableFileInAFolderTheProcessMayNotWrite) {
   }
 }
 
+// In a shared folder with the sticky bit (as /tmp), a file of another user that the process may
+// write cannot be renamed over: it is written in place, as an ordinary open writes it.
+TEST_F(HostTargets, OtherUsersFileInAStickyFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::vector<Writer> writers = Writers(small_);
+  writers.push_back({"RQ7ExportAsCSV in parts", Exports(large_)[0].call});
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    const std::string wanted = Wanted(w);
+    q7host::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    std::ofstream(dir.File("out.txt"), std::ios::binary) << kOld;
+    ASSERT_EQ(chown(dir.File("out.txt").c_str(), kUser + 1, kUser + 1), 0);
+    ASSERT_EQ(chmod(dir.File("out.txt").c_str(), 0666), 0);
+    int rc = 0;
+    {
+      ActAs user(kUser);
+      ASSERT_TRUE(user.ok());
+      rc = w.call(dir.path(), "out.txt");
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadFile(dir.File("out.txt")), wanted);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.txt"});
+    DrainRing();
+  }
+}
+
 // A file with other hard links is written through: every name sees the new contents.
 TEST_F(HostTargets, HardLinkedFileIsWrittenThrough) {
   for (const Writer& w : Writers(small_)) {
