@@ -627,12 +627,20 @@ void CTextParser::ReportData(const char* name, const char* text, int row, int co
     return;
   }
   PutErrorLog("Str2Data", Q7_ERROR_INVALID_DATA, "Illegal string data");
-  // Under STOP the row's failure follows this report.
-  if (m_nErrorLogType == kErrorStop) LOGOBJ->NoteFailureCode(Q7_ERROR_INVALID_DATA);
-  if (m_pCatalog != nullptr) {
-    LogMsg("DATA ERROR \t\t----->\t[%s] = \"%s\"  \t@ Row = %d , Col = %d ", name, text, row, column);
-  } else {
-    LogMsg("DATA ERROR \t\t----->\t[%s] = \"%s\"  \t@ Row = %d in %s ", name, text, row, m_szFileName);
+  // Under STOP the row's failure follows this report (CheckLineStatus), with its entry; when the
+  // message log cannot take the report, the log's failure ends the read here, and the entry is
+  // made here.
+  const bool ends_read = m_nErrorLogType == kErrorStop;
+  if (ends_read) LOGOBJ->NoteFailureCode(Q7_ERROR_INVALID_DATA);
+  try {
+    if (m_pCatalog != nullptr) {
+      LogMsg("DATA ERROR \t\t----->\t[%s] = \"%s\"  \t@ Row = %d , Col = %d ", name, text, row, column);
+    } else {
+      LogMsg("DATA ERROR \t\t----->\t[%s] = \"%s\"  \t@ Row = %d in %s ", name, text, row, m_szFileName);
+    }
+  } catch (...) {
+    if (ends_read) PutErrorLog("validateRet", Q7_ERROR_INVALID_DATA, "Invalid Data");
+    throw;
   }
 }
 
@@ -642,22 +650,27 @@ int CTextParser::CheckLineStatus(int code, int line, int length) {
   if (length >= kStrItemSize) code = Q7_ERROR_DATA_OVERFLOW;
   if (code >= 0) return kStatusOk;
   const bool report = m_nErrorLogType != kErrorNone;
+  // A line that ends the read makes its entry before its report: a report that the message log
+  // cannot take ends the read there, with the log's failure, and the entry must not be lost.
   switch (code) {
     case Q7_CATALOG_PARSE_ERROR:
-      if (m_nErrorLogType != kErrorSkipLine) LOGOBJ->NoteFailureCode(Q7_ERROR_INVALID_DATA);
-      if (report) Report(kReportParseError, line + 1, 0, 0);
-      if (m_nErrorLogType == kErrorSkipLine) return kStatusSkipLine;
+      if (m_nErrorLogType == kErrorSkipLine) {
+        if (report) Report(kReportParseError, line + 1, 0, 0);
+        return kStatusSkipLine;
+      }
+      LOGOBJ->NoteFailureCode(Q7_ERROR_INVALID_DATA);
       PutErrorLog("validateRet", Q7_ERROR_INVALID_DATA, "Invalid Data");
+      if (report) Report(kReportParseError, line + 1, 0, 0);
       throw CQ7Exception(Q7_ERROR_INVALID_DATA);
     case Q7_ERROR_OUT_OF_MEMORY:
       LOGOBJ->NoteFailureCode(code);
-      if (report) Report(kReportOutOfMemory, line + 1, 0, 0);
       PutErrorLog("validateRet", code, "Out of memory");
+      if (report) Report(kReportOutOfMemory, line + 1, 0, 0);
       throw CQ7Exception(code);
     case Q7_ERROR_DATA_OVERFLOW:
       LOGOBJ->NoteFailureCode(code);
-      if (report) ReportText(kReportOverflow, line + 1, m_szFileName);
       PutErrorLog("validateRet", code, "DataSize overflow");
+      if (report) ReportText(kReportOverflow, line + 1, m_szFileName);
       throw CQ7Exception(code);
     default:
       if (m_nErrorLogType == kErrorStop) {

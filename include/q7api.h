@@ -27,14 +27,19 @@
  *    process's working directory for the call's duration: a relative path that another host thread
  *    opens meanwhile is opened in that directory. Hosts with other threads use absolute paths.
  *  - Ending: a host may end (main returns, exit, or the library is unloaded) while other threads are
- *    inside calls. The engine's stop then waits up to 2 seconds for the running call to return and
- *    stops the workers, detaches the shared tables and frees the database; calls that other threads
- *    make after it wait until the process is gone. A call still running after the 2 seconds, or
- *    running on the ending thread itself (exit from a callback), keeps the engine: the stop is
- *    skipped and leaves it to the ending process, and the system gives back what the process held of
- *    the shared-table registry (its locks and attachments), as when a process is killed; calls that
- *    other threads make then wait for the running call and run on. Whether the stop ran or was
- *    skipped, every call that the ending thread makes afterwards (from a later exit handler) returns
+ *    inside calls. At exit the engine's stop runs among the process's exit handlers, which run last
+ *    registered first, as one registered when the library loaded: an exit handler that the host
+ *    registers after the load (any atexit of a host linked to the library, which is loaded before
+ *    main) runs before the stop, on the live engine, and its calls are calls like any other: they
+ *    wait for a running call (for ever for one that never returns) and then run. The stop waits up
+ *    to 2 seconds for the running call to return and stops the workers, detaches the shared tables
+ *    and frees the database; calls that other threads make after it wait until the process is gone.
+ *    A call still running after the 2 seconds, or running on the ending thread itself (exit from a
+ *    callback), keeps the engine: the stop is skipped and leaves it to the ending process, and the
+ *    system gives back what the process held of the shared-table registry (its locks and
+ *    attachments), as when a process is killed; calls that other threads make then wait for the
+ *    running call and run on. Only the exit handlers registered before the load run after the stop:
+ *    whether it ran or was skipped, every call that the ending thread makes then returns
  *    Q7_ERROR_UNKNOWN at once (a value-returning function its NULL), as does any call made on a
  *    thread that is inside a call already (from a callback) or on an engine worker: none of them
  *    waits. A call running at unload (dlclose) is the host's fault: its code goes away.
@@ -1637,10 +1642,12 @@ Q7_EXPORT int Q7SetTailSpaceFlag(int flag);
  * that ends the append leaves a "validateRet" entry with its code. A failed import also leaves
  * its code and the first line it logged (for a bad value: the row, column and text); when the log
  * cannot be written in the catalog's directory, the import fails with Q7_ERROR_ILLEGAL_FILE_NAME
- * and an entry saying so comes first. A value that does not convert is stored as the type's NULL
- * on every road, unless the catalog says //ERROR NONE (below); a DOUBLE cell "INF" (as the text
- * export writes plus infinity) is plus infinity. In a UTF-8 source (the catalog's code, or the
- * database's) a byte-order mark at the very start of the file is no data, here, in the checked
+ * and an entry saying so comes first of those under the call's name. A single-column file
+ * (RQ7AddRealFilter2, RQ7AddRealFilter2Numeric, RQ7AppendRealFilter2) that fails when its log
+ * cannot be written leaves the same entries. A value that does not convert is stored as the
+ * type's NULL on every road, unless the catalog says //ERROR NONE (below); a DOUBLE cell "INF" (as
+ * the text export writes plus infinity) is plus infinity. In a UTF-8 source (the catalog's code, or
+ * the database's) a byte-order mark at the very start of the file is no data, here, in the checked
  * import and in the single-column files of RQ7AddRealFilter2. The call runs in the catalog's
  * directory and restores the working directory on every path.
  */

@@ -6,14 +6,15 @@
 # thread-sanitizer build of the tests labelled "threads", the source-format check, and a bounded
 # libFuzzer run of each reader of outside input.
 #
-# Every stage runs even when an earlier one failed, and the run always ends with one summary line,
-# "all: N passed, N failed, N skipped". A test counts once per build it ran in (the same test in
-# release and asan counts twice); a build or check that fails before it runs tests counts as one
-# failure. A test that skipped itself (GTEST_SKIP: the tests that need root when not run as root,
-# those a sanitizer or a single worker rules out) counts as skipped, not passed.
+# Every stage runs even when an earlier one failed, but for a set-up that fails, which leaves
+# nothing to build with and ends the run at once. The run always ends with one summary line,
+# "all: N passed, N failed, N skipped", and fails when anything did. A test counts once per build
+# it ran in (the same test in release and asan counts twice); a set-up, a build or a check that
+# fails before it runs tests counts as one failure. A test that skipped itself (GTEST_SKIP: the
+# tests that need root when not run as root, those a sanitizer or a single worker rules out)
+# counts as skipped, not passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh test || exit 1
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 passed=0
@@ -63,6 +64,25 @@ count_check() {
   fi
 }
 
+# Prints the per-stage lines and the summary line; succeeds when nothing failed.
+summary() {
+  echo "=== per stage: ${detail[*]}"
+  echo "=== stage times: ${times[*]}"
+  echo "(each test counts once per build it ran in)"
+  echo "all: ${passed} passed, ${failed} failed, ${skipped} skipped"
+  [ "$failed" -eq 0 ]
+}
+
+echo "=== setup"
+if ! bash scripts/setup.sh test; then
+  failed=1
+  detail+=("setup: FAILED")
+  stage_time setup
+  summary
+  exit 1
+fi
+stage_time setup
+
 for preset in release asan tsan; do
   echo "=== workflow ${preset}"
   cmake --workflow --preset "${preset}" 2>&1 | tee "$log"
@@ -96,8 +116,4 @@ else
 fi
 stage_time fuzz
 
-echo "=== per stage: ${detail[*]}"
-echo "=== stage times: ${times[*]}"
-echo "(each test counts once per build it ran in)"
-echo "all: ${passed} passed, ${failed} failed, ${skipped} skipped"
-[ "$failed" -eq 0 ]
+summary

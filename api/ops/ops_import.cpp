@@ -76,7 +76,8 @@ int RecordImportFailure(const char* log_name, int result, const CatalogLogCaptur
   return result;
 }
 
-int ReadColumnFile(const char* log_name, const std::function<int()>& read) {
+int ReadColumnFile(const char* log_name, const std::function<int()>& read,
+                   const std::function<void(int)>& record_failure) {
   LOGOBJ->BeginCapture();
   int result;
   try {
@@ -86,7 +87,10 @@ int ReadColumnFile(const char* log_name, const std::function<int()>& read) {
     throw;
   }
   const CatalogLogCapture capture = LOGOBJ->EndCapture();
-  return result < 0 && capture.failed ? RecordImportFailure(log_name, result, capture) : result;
+  if (result >= 0) return result;
+  if (capture.failed) return RecordImportFailure(log_name, result, capture);
+  if (record_failure) record_failure(result);
+  return result;
 }
 
 int innerQ7AppendRealFilter2(int table_id, int filter_id, int type, int position, int rows,
@@ -104,21 +108,26 @@ int innerQ7AppendRealFilter2(int table_id, int filter_id, int type, int position
     return Q7_ERROR_ILLEGAL_FILE_NAME;
   }
   table_files::WorkingDirectory cwd;
-  const int result = ReadColumnFile(kLog, [&] {
-    int code = 0;
-    try {
-      code = AppendFromFile(table_id, filter_id, type, position, rows, directory, file);
-      if (code < 0) PutErrorLog(kLog, code, "");
-    } catch (const CQ7Exception& e) {
-      code = e.ErrorCode();
-      PutErrorLog(kLog, code, e.Message());
-    } catch (...) {
-      code = CurrentFailureCode();
-      PutErrorLog(kLog, code, code == Q7_ERROR_OUT_OF_MEMORY ? kOutOfMemoryText : "");
-    }
-    if (code < 0) WriteImportFailureLine("APPEND FILTER FAILURE  \t\t ErrorCode = ", code);
-    return code;
-  });
+  // The append's own entry waits for the end of the read: when the message log could not take a
+  // line of it, the entry saying so carries the code returned instead, and comes first.
+  std::string message;
+  const int result = ReadColumnFile(
+      kLog,
+      [&] {
+        int code = 0;
+        try {
+          code = AppendFromFile(table_id, filter_id, type, position, rows, directory, file);
+        } catch (const CQ7Exception& e) {
+          code = e.ErrorCode();
+          message = e.Message();
+        } catch (...) {
+          code = CurrentFailureCode();
+          if (code == Q7_ERROR_OUT_OF_MEMORY) message = kOutOfMemoryText;
+        }
+        if (code < 0) WriteImportFailureLine("APPEND FILTER FAILURE  \t\t ErrorCode = ", code);
+        return code;
+      },
+      [&](int code) { PutErrorLog(kLog, code, message.c_str()); });
   cwd.Restore();
   return ChangedOnSuccess(Changes::kTables, result);
 }

@@ -18,10 +18,11 @@ struct CatalogLogCapture;
 // (%s)"), a position of 0 or below -1 (Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : AppendPos
 // (%d)"), a directory or file name of 512 bytes or more (Q7_ERROR_ILLEGAL_FILE_NAME, "FilePath
 // size overflow"). Then CanAppendFilters, and the append runs in the file's directory. Any failure
-// after the checks makes one entry under the log name with the code returned (an engine
-// exception's message, else empty) and, when the catalog message log's banner is still pending,
-// the line "APPEND FILTER FAILURE  \t\t ErrorCode = %d "; when a line of the append cannot be
-// written to the log, the append fails with the log's code after the entries of ReadColumnFile.
+// after the checks writes, when the catalog message log's banner is still pending, the line
+// "APPEND FILTER FAILURE  \t\t ErrorCode = %d ", and then makes one entry under the log name with
+// the code returned (an engine exception's message, else empty); when a line of the append cannot
+// be written to the log, the entries of ReadColumnFile take its place (the first carries the log's
+// code, which the append returns).
 // The working directory is restored on every path. Every entry is written under the caller's API
 // lock.
 int innerQ7AppendRealFilter2(int table_id, int filter_id, int type, int position, int rows,
@@ -54,6 +55,9 @@ int RecordImportFailure(const char* log_name, int result, const CatalogLogCaptur
 // Runs read(), a read of a single-column file (RQ7AddRealFilter2, RQ7AddRealFilter2Numeric,
 // RQ7AppendRealFilter2), with the catalog message log captured, and returns its result. When it
 // failed and a line of its could not be written to the log, the line is not lost: the failure is
-// recorded and fails with the log's code, as for the catalog imports (RecordImportFailure). Otherwise
-// the line in the log is the read's report and nothing more is recorded. What read() throws passes on.
-int ReadColumnFile(const char* log_name, const std::function<int()>& read);
+// recorded and fails with the log's code, as for the catalog imports (RecordImportFailure), and the
+// entry saying so is the call's first. Otherwise the line in the log is the read's report, and a
+// failure is passed to record_failure (when given), for the call's own entry. What read() throws
+// passes on.
+int ReadColumnFile(const char* log_name, const std::function<int()>& read,
+                   const std::function<void(int)>& record_failure = nullptr);

@@ -741,11 +741,14 @@ TEST_F(CatalogEntryTest, ExportedPlusInfinityImportsAgain) {
 // directory takes no log (here the log's name is a directory), the import fails with the log's
 // code, and the ring says so before the import's own failure: also when the only line is the
 // failure line written after the import (before, an append whose catalog types are not the table's
-// then returned Q7_ERROR_DATA_TYPE_MISMATCH, and the log's entry carried that code).
+// then returned Q7_ERROR_DATA_TYPE_MISMATCH, and the log's entry carried that code). An append on
+// the calling thread keeps the "validateRet" entry of the line that ended it (before, a log that
+// could not take that line's report lost the entry).
 TEST_F(CatalogEntryTest, FailedImportTellsTheRingWhyEvenWithoutALog) {
   const std::string dir = sales_;
   constexpr char kEx2[] = "RQ7AddCatalogFileEx2";
   constexpr char kAppend[] = "RQ7AppendCatalogFileEx2";
+  constexpr char kPlainAppend[] = "RQ7AppendCatalogFile";
   const std::string good_catalog = "//CSV\n//ERROR\tSTOP\nI\t4\tN\nA\t4\tS\n";
   WriteFile(dir + "/empty.txt", "");
   struct Case {
@@ -759,8 +762,10 @@ TEST_F(CatalogEntryTest, FailedImportTellsTheRingWhyEvenWithoutALog) {
     std::vector<RingEntry> before;         // the import's own entries, log writable
     std::vector<RingEntry> before_no_log;  // the same without a log
     std::string table_catalog = "";        // the appended-to table's catalog, when not `catalog`
+    bool named_source = true;              // false: RQ7AppendCatalogFile, reading "SrcData.dat"
   };
   const RingEntry str2data{"Str2Data", Q7_ERROR_INVALID_DATA, "Illegal string data"};
+  const RingEntry ends_append{"validateRet", Q7_ERROR_INVALID_DATA, "Invalid Data"};
   const std::string bad_value = "DATA ERROR \t\t----->\t[N] = \"x\"  \t@ Row = 2 , Col = 1 ";
   const std::string missing = "FILTER MISMATCH \t----->\tFilters - Items [2 - 1] \t@ Row = 2 ";
   const std::string gone = "FILE  [" + std::filesystem::canonical(dir).string() + "/gone.csv] MISSING ";
@@ -776,8 +781,19 @@ TEST_F(CatalogEntryTest, FailedImportTellsTheRingWhyEvenWithoutALog) {
        2,
        Q7_ERROR_INVALID_DATA,
        bad_value,
-       {str2data, {"validateRet", Q7_ERROR_INVALID_DATA, "Invalid Data"}},
-       {str2data}},
+       {str2data, ends_append},
+       {str2data, ends_append}},
+      {"bad value, single thread, SrcData.dat",
+       good_catalog,
+       "SrcData.dat",
+       "1,a\nx,b\n",
+       2,
+       Q7_ERROR_INVALID_DATA,
+       bad_value,
+       {str2data, ends_append},
+       {str2data, ends_append},
+       "",
+       false},
       {"missing column, pool", good_catalog, "s.csv", "1,a\n2\n", 0, Q7_CATALOG_PARSE_ERROR, missing, {}, {}},
       {"missing column, single thread",
        good_catalog,
@@ -828,7 +844,7 @@ TEST_F(CatalogEntryTest, FailedImportTellsTheRingWhyEvenWithoutALog) {
       SCOPED_TRACE(std::string(c.what) + (writable ? "" : ", no log"));
       WriteFile(dir + "/f.cat", c.catalog);
       if (c.source_file != "gone.csv") WriteFile(dir + "/" + c.source_file, c.source);
-      const char* api = c.rows == 0 ? kEx2 : kAppend;
+      const char* api = c.rows == 0 ? kEx2 : c.named_source ? kAppend : kPlainAppend;
       int result;
       if (c.rows == 0) {
         result = Keep(RQ7AddCatalogFileEx2(dir.c_str(), "f.cat", dir.c_str(), c.source_file.c_str(), "f"));
@@ -837,8 +853,9 @@ TEST_F(CatalogEntryTest, FailedImportTellsTheRingWhyEvenWithoutALog) {
         const int table = Keep(RQ7AddCatalogFileEx2(dir.c_str(), "t.cat", dir.c_str(), "empty.txt", "f"));
         ASSERT_GT(table, 0);
         q7host::DrainRing();
-        result = RQ7AppendCatalogFileEx2(table, -1, c.rows, dir.c_str(), "f.cat", dir.c_str(),
-                                         c.source_file.c_str());
+        result = c.named_source ? RQ7AppendCatalogFileEx2(table, -1, c.rows, dir.c_str(), "f.cat",
+                                                          dir.c_str(), c.source_file.c_str())
+                                : RQ7AppendCatalogFile(table, -1, c.rows, dir.c_str(), "f.cat");
       }
       std::vector<RingEntry> want = writable ? c.before : c.before_no_log;
       if (!writable) {
@@ -863,8 +880,12 @@ namespace {
 // The single-column files fail as the catalog imports do when the message log cannot be written:
 // with Q7_ERROR_ILLEGAL_FILE_NAME, an entry saying so, then the failure, with its own code, and the
 // line the log did not get (before, RQ7AddRealFilter2 of a missing file left no entry at all, and
-// RQ7AppendRealFilter2 only its own code). RQ7AddRealFilter2 logs in the working directory,
-// RQ7AppendRealFilter2 in the file's; with a log that can be written, the line there is the report.
+// RQ7AppendRealFilter2 only its own code). The reader's own entries come before them, the
+// "validateRet" of the line that ended the read included, and the entry saying so is the call's
+// first: RQ7AppendRealFilter2's own entry, empty, is made only when the log took the line (before,
+// a log that could not take the line lost the "validateRet" entry, and RQ7AppendRealFilter2 put
+// its empty entry first). RQ7AddRealFilter2 logs in the working directory, RQ7AppendRealFilter2 in
+// the file's; with a log that can be written, the line there is the report.
 TEST_F(CatalogEntryTest, FailedColumnFileTellsTheRingWhyEvenWithoutALog) {
   const int table = ImportSales();
   ASSERT_GT(table, 0);
@@ -881,6 +902,8 @@ TEST_F(CatalogEntryTest, FailedColumnFileTellsTheRingWhyEvenWithoutALog) {
   };
   constexpr int kBad = Q7_ERROR_ILLEGAL_FILE_NAME;
   const RingEntry overflow{"parseLine", Q7_ERROR_DATA_OVERFLOW, "StringSize overflow"};
+  const RingEntry ends_read{"validateRet", Q7_ERROR_DATA_OVERFLOW, "DataSize overflow"};
+  const std::string long_line = "DATA OVERFLOW ERROR - MAX_STRING_SIZE EXCEED \t\t @  Row = 2 @ File = ";
   const std::vector<Case> cases = {
       {"RQ7AddRealFilter2",
        [&] { return RQ7AddRealFilter2(table, 1024, "n", Q7_TYPE_INTEGER, 3, 0, sales_.c_str(), "gone.txt"); },
@@ -896,16 +919,29 @@ TEST_F(CatalogEntryTest, FailedColumnFileTellsTheRingWhyEvenWithoutALog) {
        [&] { return RQ7AppendRealFilter2(table, 1, Q7_TYPE_INTEGER, -1, 2, sales_.c_str(), "gone.txt"); },
        "FILE  [gone.txt] MISSING ",
        {{"RQ7AppendRealFilter2", kBad, ""}},
-       sales_},
-      // The line the log does not get fails the append with the log's code, not its own.
+       sales_,
+       {}},
+      // The line the log does not get fails the read with the log's code, not its own.
       {"RQ7AppendRealFilter2",
        [&] { return RQ7AppendRealFilter2(table, 1, Q7_TYPE_INTEGER, -1, 2, sales_.c_str(), "long.txt"); },
-       "DATA OVERFLOW ERROR - MAX_STRING_SIZE EXCEED \t\t @  Row = 2 @ File = long.txt ",
-       {overflow,
-        {"validateRet", Q7_ERROR_DATA_OVERFLOW, "DataSize overflow"},
-        {"RQ7AppendRealFilter2", Q7_ERROR_DATA_OVERFLOW, ""}},
+       long_line + "long.txt ",
+       {overflow, ends_read, {"RQ7AppendRealFilter2", Q7_ERROR_DATA_OVERFLOW, ""}},
        sales_,
-       {overflow, {"RQ7AppendRealFilter2", kBad, ""}},
+       {overflow, ends_read},
+       Q7_ERROR_DATA_OVERFLOW},
+      {"RQ7AddRealFilter2",
+       [&] { return RQ7AddRealFilter2(table, 1024, "n", Q7_TYPE_INTEGER, 3, 0, sales_.c_str(), "long.txt"); },
+       long_line + sales_ + "/long.txt ",
+       {overflow, ends_read},
+       cwd_,
+       {overflow, ends_read},
+       Q7_ERROR_DATA_OVERFLOW},
+      {"RQ7AddRealFilter2Numeric",
+       [&] { return RQ7AddRealFilter2Numeric(table, 1024, "n", 3, 2, 4, sales_.c_str(), "long.txt"); },
+       long_line + sales_ + "/long.txt ",
+       {overflow, ends_read},
+       cwd_,
+       {overflow, ends_read},
        Q7_ERROR_DATA_OVERFLOW},
   };
   WriteFile(sales_ + "/long.txt", "1\n" + std::string(5000, '7') + "\n");

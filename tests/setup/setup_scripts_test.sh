@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The set-up scripts on a copy of the project's top files: the package check refuses a tool, a
-# compiler or a README line that the list does not match, and the installer, run by a user who
-# cannot install, names exactly what is missing and fails.
+# compiler or a README line that the list does not match, the installer, run by a user who cannot
+# install, names exactly what is missing and fails, and the whole test run reports a set-up that
+# failed in its summary line.
 set -uo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -59,6 +60,12 @@ as_user=()
 [ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 expect "the installer names what is missing" 1 "missing Debian packages: q7-no-such-package" \
   "${as_user[@]}" bash "$work/tree/scripts/setup.sh" build
+
+# The whole run with a set-up that fails: it ends at once, with its summary line, and fails.
+fresh_copy
+printf '#!/usr/bin/env bash\nexit 1\n' >"$work/tree/scripts/setup.sh"
+expect "a failed set-up still ends the run with its summary" 1 "all: 0 passed, 1 failed, 0 skipped" \
+  bash "$work/tree/scripts/test-all.sh"
 
 [ $fails -eq 0 ] && echo "setup scripts: all cases passed"
 exit $fails
