@@ -2,7 +2,8 @@
 //
 // A std::vector of the C library's malloc that a worker fills lands, once the C library has raised
 // its mapping threshold, in that worker's own heap, whose free top stays resident after the work
-// (see kMappedBlockMin); one of a few MiB freed on any thread raises that threshold. A ZpkVector's
+// (see kMappedBlockMin); and the free of one the C library mapped (any of 128 KiB or more, on any
+// thread) raises that threshold for the whole process, the host's blocks included. A ZpkVector's
 // storage of kMappedBlockMin bytes or more is a mapping of the engine's own instead, given back
 // when freed. Exhaustion throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY), as zpk_malloc does.
 // Stateless: any two allocators are equal, so vectors swap and move their storage freely.

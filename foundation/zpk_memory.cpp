@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -416,6 +417,242 @@ bool KeepBlock(void* p, size_t capacity) {
 
 }  // namespace
 
+// ---- Small blocks ----
+// Blocks of kSmallBlockMin up to kMappedBlockMin bytes come from slabs of the engine's own: mappings
+// of kSlabBytes, each cut into blocks of one size class. A worker takes such blocks by the thousand
+// (a compile's hash tables and parts, a summary's passes) and the calling thread frees them; from
+// the C library's heaps each of those frees may hand the top of a worker's heap back to the system
+// (its trim threshold is 128 KiB unless something raised it) and the next step faults the pages in
+// again. A slab's pages stay while any block of it lives; a slab left empty goes back as a kept
+// block does: once five seconds old, or at zpk_release_kept. The C library's thresholds and heaps
+// stay as the host leaves them. The address checker's build leaves these blocks to the C library,
+// whose checks on them are finer.
+
+namespace {
+
+#if defined(Q7_ADDRESS_CHECKED)
+constexpr bool kSlabsUsed = false;
+#else
+constexpr bool kSlabsUsed = true;
+#endif
+
+constexpr size_t kSlabShift = 21;
+constexpr size_t kSlabBytes = size_t{1} << kSlabShift;
+constexpr size_t kSlabHeader = 64;
+// User addresses of x86-64 below 2^47 (what mmap gives without an address hint above it).
+constexpr int kAddressBits = 47;
+
+// Four classes a doubling from 1 KiB to 128 KiB: a block wastes at most a fifth of itself.
+constexpr size_t kSmallBlockMin = 1024;
+constexpr size_t kSlabClassCount = 29;
+constexpr std::array<size_t, kSlabClassCount> kSlabClassBytes = [] {
+  std::array<size_t, kSlabClassCount> sizes{};
+  size_t n = 0;
+  for (size_t base = kSmallBlockMin; n < kSlabClassCount; base *= 2) {
+    for (size_t q = 4; q < 8 && n < kSlabClassCount; ++q) sizes[n++] = base * q / 4;
+  }
+  return sizes;
+}();
+static_assert(kSlabClassBytes[kSlabClassCount - 1] == kMappedBlockMin);
+
+// At the start of each slab; its blocks follow.
+struct Slab {
+  Slab* prev;  // in its class's list of slabs with room
+  Slab* next;
+  void* free_list;  // freed blocks, each holding the next
+  char* bump;       // the first block never handed out
+  uint32_t cls;
+  uint32_t live;
+  int64_t empty_since;  // when live fell to 0
+  bool listed;
+};
+static_assert(sizeof(Slab) <= kSlabHeader);
+
+struct SlabClass {
+  std::mutex mutex;
+  Slab* room = nullptr;  // slabs with a free block, the most recently freed into first
+};
+
+struct Slabs {
+  std::array<SlabClass, kSlabClassCount> classes;
+  // The oldest empty slab's time, or kNoneKept; read without a lock at the end of every locked call.
+  std::atomic<int64_t> oldest_empty{kNoneKept};
+};
+
+Slabs& SlabState() {
+  static Slabs* slabs = new Slabs;  // never destroyed: workers may still free at exit
+  return *slabs;
+}
+
+// One bit per kSlabBytes of the address space, set while a slab is mapped there, so that zpk_free
+// tells a slab's block from the C library's with one load. Reserved, not committed: only the pages
+// of bits ever set become resident. Null when the system refused the reservation.
+std::atomic<uint64_t>* SlabBits() {
+  static std::atomic<uint64_t>* const bits = []() -> std::atomic<uint64_t>* {
+    if (!kSlabsUsed) return nullptr;
+    const size_t bytes = (size_t{1} << (kAddressBits - kSlabShift)) / 8;
+    void* p =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<std::atomic<uint64_t>*>(p);
+  }();
+  return bits;
+}
+
+bool IsSlabBlock(const void* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  if (!kSlabsUsed || (at >> kAddressBits) != 0) return false;
+  std::atomic<uint64_t>* bits = SlabBits();
+  if (bits == nullptr) return false;
+  const uintptr_t n = at >> kSlabShift;
+  return (bits[n / 64].load(std::memory_order_acquire) >> (n % 64) & 1) != 0;
+}
+
+void MarkSlab(const Slab* s, bool mapped) {
+  const uintptr_t n = reinterpret_cast<uintptr_t>(s) >> kSlabShift;
+  const uint64_t bit = uint64_t{1} << (n % 64);
+  if (mapped) {
+    SlabBits()[n / 64].fetch_or(bit, std::memory_order_release);
+  } else {
+    SlabBits()[n / 64].fetch_and(~bit, std::memory_order_release);
+  }
+}
+
+Slab* SlabOf(const void* p) {
+  return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kSlabBytes} - 1));
+}
+
+size_t SlabClassOf(size_t size) {
+  return static_cast<size_t>(std::lower_bound(kSlabClassBytes.begin(), kSlabClassBytes.end(), size) -
+                             kSlabClassBytes.begin());
+}
+
+// A new slab aligned to its size, or null when the system refuses one.
+Slab* MapSlab(uint32_t cls) {
+  if (g_fail_mappings.load(std::memory_order_relaxed) || SlabBits() == nullptr) return nullptr;
+  void* raw = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto at = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t start = (at + kSlabBytes - 1) & ~(uintptr_t{kSlabBytes} - 1);
+  if (start > at) munmap(raw, start - at);
+  if (start + kSlabBytes < at + 2 * kSlabBytes) {
+    munmap(reinterpret_cast<void*>(start + kSlabBytes), at + 2 * kSlabBytes - start - kSlabBytes);
+  }
+  if ((start >> kAddressBits) != 0) {
+    munmap(reinterpret_cast<void*>(start), kSlabBytes);
+    return nullptr;
+  }
+  auto* s = reinterpret_cast<Slab*>(start);
+  *s =
+      Slab{nullptr, nullptr, nullptr, reinterpret_cast<char*>(start) + kSlabHeader, cls, 0, kNoneKept, false};
+  MarkSlab(s, true);
+  return s;
+}
+
+void Unlink(SlabClass& c, Slab* s) {
+  if (s->prev != nullptr) s->prev->next = s->next;
+  if (s->next != nullptr) s->next->prev = s->prev;
+  if (c.room == s) c.room = s->next;
+  s->prev = s->next = nullptr;
+  s->listed = false;
+}
+
+void LinkFirst(SlabClass& c, Slab* s) {
+  s->prev = nullptr;
+  s->next = c.room;
+  if (c.room != nullptr) c.room->prev = s;
+  c.room = s;
+  s->listed = true;
+}
+
+// A block of `size` bytes (kSmallBlockMin to kMappedBlockMin) from a slab, or null when no slab can
+// be mapped.
+void* SlabTake(size_t size) {
+  const size_t cls = SlabClassOf(size);
+  const size_t bytes = kSlabClassBytes[cls];
+  SlabClass& c = SlabState().classes[cls];
+  std::lock_guard<std::mutex> lock(c.mutex);
+  Slab* s = c.room;
+  if (s == nullptr) {
+    s = MapSlab(static_cast<uint32_t>(cls));
+    if (s == nullptr) return nullptr;
+    LinkFirst(c, s);
+  }
+  void* p = s->free_list;
+  if (p != nullptr) {
+    s->free_list = *static_cast<void**>(p);
+  } else {
+    p = s->bump;
+    s->bump += bytes;
+  }
+  ++s->live;
+  s->empty_since = kNoneKept;
+  const auto end = reinterpret_cast<char*>(s) + kSlabBytes;
+  if (s->free_list == nullptr && s->bump + bytes > end) Unlink(c, s);
+  return p;
+}
+
+void SlabGive(void* p) {
+  Slab* s = SlabOf(p);
+  Slabs& state = SlabState();
+  SlabClass& c = state.classes[s->cls];
+  std::lock_guard<std::mutex> lock(c.mutex);
+  *static_cast<void**>(p) = s->free_list;
+  s->free_list = p;
+  if (!s->listed) LinkFirst(c, s);
+  if (--s->live == 0) {
+    s->empty_since = NowNanos();
+    int64_t none = kNoneKept;
+    state.oldest_empty.compare_exchange_strong(none, s->empty_since, std::memory_order_relaxed);
+  }
+}
+
+size_t SlabBlockBytes(const void* p) { return kSlabClassBytes[SlabOf(p)->cls]; }
+
+// Gives back the empty slabs, those empty for more than the keep time unless `all`. True when any
+// went.
+bool DropSlabs(bool all) noexcept {
+  if (!kSlabsUsed) return false;
+  Slabs& state = SlabState();
+  const int64_t now = NowNanos();
+  int64_t oldest = kNoneKept;
+  Slab* drop = nullptr;  // chained through next
+  state.oldest_empty.store(kNoneKept, std::memory_order_relaxed);
+  for (SlabClass& c : state.classes) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    Slab* s = c.room;
+    while (s != nullptr) {
+      Slab* const next = s->next;
+      if (s->live == 0 && (all || now - s->empty_since > kKeepNanos)) {
+        Unlink(c, s);
+        s->next = drop;
+        drop = s;
+      } else if (s->live == 0) {
+        oldest = std::min(oldest, s->empty_since);
+      }
+      s = next;
+    }
+  }
+  // A slab emptied meanwhile may have set its own time: the older of the two stays.
+  int64_t seen = kNoneKept;
+  while (!state.oldest_empty.compare_exchange_weak(seen, std::min(seen, oldest), std::memory_order_relaxed)) {
+  }
+  const bool gave = drop != nullptr;
+  while (drop != nullptr) {
+    Slab* const next = drop->next;
+    MarkSlab(drop, false);
+    munmap(drop, kSlabBytes);
+    drop = next;
+  }
+  return gave;
+}
+
+bool SlabsAged() {
+  const int64_t oldest = SlabState().oldest_empty.load(std::memory_order_relaxed);
+  return oldest != kNoneKept && NowNanos() - oldest > kKeepNanos;
+}
+
+}  // namespace
+
 void* zpk_malloc(size_t size) {
   if (size >= kMappedBlockMin) {
     if (void* kept = TakeKept(size)) return kept;
@@ -426,6 +663,8 @@ void* zpk_malloc(size_t size) {
     // The system may refuse a mapping while memory remains: a process has a bounded number of
     // mappings (vm.max_map_count), which many blocks kept apart can reach. The C library's block
     // serves then; zpk_free tells it from the engine's by the register.
+  } else if (size >= kSmallBlockMin) {
+    if (void* p = SlabTake(size)) return p;
   }
   // malloc(0) may legitimately give null; a one-byte block keeps "null means exhausted" true.
   void* p = malloc(size != 0 ? size : 1);
@@ -435,6 +674,19 @@ void* zpk_malloc(size_t size) {
 
 void* zpk_realloc(void* p, size_t size) {
   if (p == nullptr && size != 0) return zpk_malloc(size);
+  if (IsSlabBlock(p)) {
+    const size_t bytes = SlabBlockBytes(p);
+    if (size == 0) {
+      SlabGive(p);
+      return nullptr;
+    }
+    // Its own class serves a size that would land in it.
+    if (size <= bytes && (size >= bytes * 4 / 5 || bytes == kSmallBlockMin)) return p;
+    void* q = zpk_malloc(size);
+    std::memcpy(q, p, std::min(bytes, size));
+    SlabGive(p);
+    return q;
+  }
   const size_t mapped = MappedBytes(p);
   if (mapped == 0) {
     // A block of the C library grown to mapping size moves into one of the engine's, so that it
@@ -483,6 +735,10 @@ void* zpk_realloc(void* p, size_t size) {
 }
 
 void zpk_free(void* p) {
+  if (IsSlabBlock(p)) {
+    SlabGive(p);
+    return;
+  }
   const size_t mapped = MappedBytes(p);
   if (mapped == 0) {
     free(p);
@@ -683,25 +939,12 @@ namespace {
 // where a host may idle long after, never in a step or a save.
 void TrimHeaps() noexcept { (void)malloc_trim(0); }
 
-// The C library starts out with mapping and trim thresholds of 128 KiB, and raises both (the trim
-// threshold to twice the other) the first time it frees a block it mapped. Until then each free
-// that leaves more than 128 KiB free at the top of a heap hands those pages back, and the next
-// allocation there faults fresh ones in: with the blocks below 128 KiB that the steps take on the
-// workers and free on the calling thread, a non-cube summary ran about 40 % slower. The engine's own
-// blocks never raise it, so the engine does it once at load, as the first large free of any program
-// would: a block just under the C library's ceiling of 32 MiB, taken and freed untouched (two system
-// calls). A threshold the host fixed with mallopt stays as the host set it.
-const bool g_heaps_settled = [] {
-  void* volatile block = malloc((size_t{32} << 20) - (size_t{8} << 10));
-  free(block);
-  return true;
-}();
-
 }  // namespace
 
 void zpk_release_kept() {
   // Scratch blocks first: those of kept-block size would otherwise only join the kept blocks.
   zpk_scratch_release();
+  (void)DropSlabs(true);
   KeptBlocks& k = Kept();
   std::vector<KeptBlock> drop;
   {
@@ -721,6 +964,8 @@ void zpk_release_memory() {
 
 void zpk_expire_kept() noexcept {
   bool gave = ScratchAged() && DropScratch(false);
+  // Empty slabs go straight to the system: the C library holds none of their pages.
+  if (SlabsAged()) (void)DropSlabs(false);
   KeptBlocks& k = Kept();
   const int64_t oldest = k.oldest.load(std::memory_order_relaxed);
   if (oldest != kNoneKept && NowNanos() - oldest > kKeepNanos) {

@@ -17,10 +17,11 @@
 // (below) or given back to the system when freed. It never enters a heap of the C library, and its
 // free leaves the C library's mapping threshold alone: after the C library itself frees a block it
 // mapped it serves blocks below that size (up to 32 MiB) from the heap of the thread that asks, and
-// the free top of a worker thread's heap is never given back, not even by malloc_trim. Smaller
-// blocks come from malloc, and so does a large one when the system refuses a mapping. At load the engine
-// frees one block the C library mapped, as any program's first large free does, so that its heaps are not
-// trimmed and grown again at every free (see the .cpp; a threshold the host set with mallopt stays).
+// the free top of a worker thread's heap is never given back, not even by malloc_trim. Blocks of
+// 1 KiB up to this size come from slabs of the engine's own (size classes over its own mappings; an
+// empty slab goes back as a kept block does), so that their frees never trim and regrow a heap of
+// the C library's; smaller blocks come from malloc, and so does any block when the system refuses a
+// mapping. The engine changes no setting of the C library's.
 constexpr size_t kMappedBlockMin = size_t{128} << 10;
 
 // Returns a new block of `size` bytes (a zero size still gives a block that zpk_free accepts).
@@ -58,14 +59,15 @@ constexpr size_t kKeptBlockMin = size_t{32} << 20;
 size_t zpk_kept_bound();
 // Bytes kept now.
 size_t zpk_kept_bytes();
-// Gives every kept block and every scratch block not in use back to the system. The engine's stop
-// does, and so does a save before it writes (the page cache needs the memory).
+// Gives every kept block, every scratch block not in use and every empty slab back to the system. The
+// engine's stop does, and so does a save before it writes (the page cache needs the memory).
 void zpk_release_kept();
 // As zpk_release_kept, and then the free pages of the C library's heaps (malloc_trim), which costs a
 // walk over their free chunks. A database clear, a database load and the deletion of the last table
 // do this: a host may idle long after them.
 void zpk_release_memory();
-// Gives back the kept and scratch blocks kept for more than five seconds, and when any went, the
+// Gives back the kept and scratch blocks kept, and the slabs empty, for more than five seconds, and
+// when a kept or scratch block went, the
 // free pages of the C library's heaps. Called as the API lock is let go; with nothing kept it costs
 // three relaxed atomic loads, and with young blocks only clock reads besides.
 void zpk_expire_kept() noexcept;

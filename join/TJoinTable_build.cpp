@@ -13,6 +13,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/ZpkAllocator.h"
 #include "join/JoinKeyMerge.h"
 #include "join/JoinRecordKernels.h"
 #include "join/TJoinTable.h"
@@ -396,12 +397,12 @@ void TJoinTable::MakeOuterJoin(int set_id) {
   const int* rows_d = Data(driving_in);
   const int* rows_o = Data(others_in);
 
-  std::vector<uint8_t> occurs(static_cast<size_t>(n_values), 0);
+  ZpkVector<uint8_t> occurs(static_cast<size_t>(n_values), 0);
   for (int i = 0; i < n_d; ++i) occurs[static_cast<size_t>(value_of(vno_d, vno_d_count, rows_d[i]))] = 1;
 
   // counts[0]: the unmatched side-o rows; counts[v]: the partners of value v, or minus the side-d
   // rows of v that have none; counts[n_values] stays 0 until the prefix sums make it the total.
-  std::vector<int64_t> counts(static_cast<size_t>(n_values) + 1, 0);
+  ZpkVector<int64_t> counts(static_cast<size_t>(n_values) + 1, 0);
   int64_t unmatched = 0;
   for (int i = 0; i < n_o; ++i) {
     const int v = value_of(vno_o, vno_o_count, rows_o[i]);
@@ -416,8 +417,8 @@ void TJoinTable::MakeOuterJoin(int set_id) {
 
   // Driving records and their first joined rows; the pseudo row 0 leads when some side-o rows have
   // no partner, pairing no side-d record with each of them.
-  std::vector<int> driving;
-  std::vector<int> first;
+  ZpkVector<int> driving;
+  ZpkVector<int> first;
   driving.reserve(static_cast<size_t>(n_d) + 1);
   first.reserve(static_cast<size_t>(n_d) + 1);
   int64_t total = 0;
@@ -459,7 +460,7 @@ void TJoinTable::MakeOuterJoin(int set_id) {
   for (int v = 0; v <= n_values; ++v) starts[v] = static_cast<int>(counts[static_cast<size_t>(v)]);
   SetPtr partners = NewSet(static_cast<int>(running), true);
   int* partner_data = Data(partners.get());
-  std::vector<int> next(starts, starts + n_values);
+  ZpkVector<int> next(starts, starts + n_values);
   for (int i = 0; i < n_o; ++i) {
     const int v = vno_o[rows_o[i]];
     if (v == 0) continue;

@@ -14,6 +14,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/ZpkAllocator.h"
 #include "join/TJoinTable.h"
 #include "kernels/FindPos.h"
 #include "kernels/RowFilters.h"
@@ -437,12 +438,12 @@ int TJoinTable::CountN(int set_id, int filter_id, int* counts) {
                                       rows != nullptr ? rows->FArraySize : 0);
   };
 
-  std::vector<int64_t> partners(static_cast<size_t>(n_keys), 0);
+  ZpkVector<int64_t> partners(static_cast<size_t>(n_keys), 0);
   const auto [other, n_other] = rows_of(e.rows[o]);
   for (int i = 0; i < n_other; ++i) {
     if (other[i] != 0) ++partners[static_cast<size_t>(key_of(o, other[i]))];
   }
-  std::vector<int64_t> sums(static_cast<size_t>(n_values), 0);
+  ZpkVector<int64_t> sums(static_cast<size_t>(n_values), 0);
   const int* pv = filter->PV->PIntAr();
   const int pv_count = filter->PV->FArraySize;
   const auto [own, n_own] = rows_of(e.rows[s]);

@@ -5,14 +5,17 @@
 // of the same work. The margin holds whatever the worker count: what may stay is the free top of
 // each worker's heap (a few MiB), while what the workloads left cached before was 80 to 130 MB each.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/zpk_memory.h"
@@ -218,6 +221,123 @@ TEST(IdleMemory, AClearGivesBackWhatEachWorkloadLeft) {
     EXPECT_EXIT(RunAndMeasure(c.workload, c.rows), ::testing::ExitedWithCode(0), "") << c.name;
   }
   GTEST_FLAG_SET(death_test_style, style);
+}
+
+// ---- What the host's own blocks get beside the engine ----
+
+// A host's blocks of 1 MiB and more that the C library maps for it (its default threshold is
+// 128 KiB) stay its own mappings, whatever the engine did before: true when a fresh 1 MiB block is
+// one more mapped block of the C library's.
+bool HostBlockIsMapped() {
+  const size_t before = mallinfo2().hblks;
+  void* volatile block = malloc(size_t{1} << 20);
+  const size_t during = mallinfo2().hblks;
+  free(block);
+  std::fprintf(stderr, "the C library's mapped blocks: %zu, %zu with the host's 1 MiB block\n", before,
+               during);
+  return during == before + 1;
+}
+
+// Four host threads that take, write and free their own blocks of 1 to 64 KiB, 128 MB a thread at
+// once, three times over; true when the process's resident size comes back within 16 MB of where it
+// was before them.
+bool HostThreadsGiveBackTheirBlocks() {
+  constexpr size_t kHeld = size_t{128} << 20;
+  const long before = ResidentKb();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      uint32_t state = 2654435761u * static_cast<uint32_t>(t + 1);
+      for (int round = 0; round < 3; ++round) {
+        std::vector<void*> blocks;
+        for (size_t held = 0; held < kHeld;) {
+          state = state * 1664525u + 1013904223u;
+          const size_t size = 1024 + (state >> 8) % (63 * 1024);
+          void* p = malloc(size);
+          if (p == nullptr) break;
+          std::memset(p, 1, size);
+          blocks.push_back(p);
+          held += size;
+        }
+        for (void* p : blocks) free(p);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  const long after = ResidentKb();
+  std::fprintf(stderr, "resident %ld KiB before the host's threads, %ld KiB after\n", before, after);
+  return before > 0 && after >= 0 && after - before <= 16 * 1024;
+}
+
+// Every kind of step: import, sort, search, non-cube summary, inner and outer join, value counts,
+// save, clear, load, export, clear.
+bool EveryKindOfStep(const std::string& dir, int rows) {
+  WriteSource(dir, rows);
+  Fact f = ImportSource(dir, rows);
+  const int keys[] = {f.x, f.s, f.k2, 0}, dirs[] = {0, 0, 0, 0};
+  const int dims[] = {f.k1, f.k2}, measures[] = {f.x}, masks[] = {31}, decimals[] = {-1};
+  if (!Built(f) || RQ7SortByField(f.id, f.x, 1, 1) <= 0 ||
+      RQ7IntegratedSortByField(f.id, 1, keys, dirs) <= 0 || !Search(f) ||
+      RQ7NonCubeSum(f.id, 1, 2, dims, 1, measures, masks, decimals) <= 0) {
+    return false;
+  }
+  const int dim = q7host::AddTable("dim", 1000);
+  std::vector<int32_t> dim_keys(1000);
+  for (int i = 0; i < 1000; ++i) dim_keys[static_cast<size_t>(i)] = 2 * i + 1;  // half the fact's keys
+  const int dim_k1 = q7host::AddIntColumn(dim, "k1", dim_keys);
+  const int master_keys[] = {f.k1, 0}, slave_keys[] = {dim_k1, 0};
+  int counts[64];  // k2's value list: the NULL and 50 values
+  if (RQ7AddJoinTable("inner", 0, f.id, 1, master_keys, dim, 1, slave_keys) <= 0 ||
+      RQ7AddJoinTable("outer", 1, f.id, 1, master_keys, dim, 1, slave_keys) <= 0 ||
+      Q7GetValCount(f.id, f.k2, 1, counts) <= 0 || RQ7SaveDBAs(dir.c_str(), "every") != 0 ||
+      RQ7ClearDB() != 0 || RQ7LoadDB(dir.c_str(), "every") != 0) {
+    return false;
+  }
+  f = Fact{};
+  f.id = RQ7GetTableIDFromName("fact");
+  const int all[] = {RQ7GetFilterIDFromName(f.id, "k1"), RQ7GetFilterIDFromName(f.id, "s"),
+                     RQ7GetFilterIDFromName(f.id, "x"), -1};
+  return f.id > 0 && RQ7ExportAsCSV(f.id, 1, all, 1, rows, '/', dir.c_str(), "export.csv") == 0 &&
+         RQ7ClearDB() == 0;
+}
+
+// In a fresh process: the engine's work (none when rows is 0), then the host's check; exits 0 when
+// it held, else 1.
+[[noreturn]] void WorkThenCheck(int rows, bool (*check)()) {
+  bool held = false;
+  {
+    q7host::TempDir dir;
+    const bool ran = rows == 0 || (dir.ok() && EveryKindOfStep(dir.path(), rows));
+    held = ran && check();
+    std::fprintf(stderr, "ran %d\n", ran);
+  }
+  _exit(held ? 0 : 1);
+}
+
+class HostMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The sanitizers replace the C library's allocator, whose settings these tests are about.
+    if (q7host::kUnderSanitizer) GTEST_SKIP() << "the sanitizers' allocator is not the C library's";
+    style_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  void TearDown() override {
+    if (!style_.empty()) GTEST_FLAG_SET(death_test_style, style_);
+  }
+  std::string style_;
+};
+
+TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterTheEnginesWork) {
+  EXPECT_EXIT(WorkThenCheck(0, HostBlockIsMapped), ::testing::ExitedWithCode(0), "") << "the library loaded";
+  EXPECT_EXIT(WorkThenCheck(300000, HostBlockIsMapped), ::testing::ExitedWithCode(0), "") << "after the work";
+}
+
+TEST_F(HostMemory, TheHostsThreadsGiveBackTheirSmallBlocks) {
+  EXPECT_EXIT(WorkThenCheck(0, HostThreadsGiveBackTheirBlocks), ::testing::ExitedWithCode(0), "")
+      << "the library loaded";
+  EXPECT_EXIT(WorkThenCheck(300000, HostThreadsGiveBackTheirBlocks), ::testing::ExitedWithCode(0), "")
+      << "after the work";
 }
 
 }  // namespace

@@ -393,9 +393,9 @@ TEST(Allocation, ZeroSizesAndNull) {
   zpk_free(nullptr);
 }
 
-// Blocks from kMappedBlockMin on are the engine's own mappings, the others the C library's: every
-// road between the two keeps the bytes, and each block goes back through zpk_free, also a C library
-// block that happens to start on a page (looked up, not taken for a mapping).
+// Blocks from kMappedBlockMin on are the engine's own mappings, those from 1 KiB its slabs' and the others
+// the C library's: every road between them keeps the bytes, and each block goes back through zpk_free, also a
+// C library block that happens to start on a page (looked up, not taken for a mapping).
 TEST(Allocation, EveryResizeRoadKeepsTheBytes) {
   zpk_release_kept();
   struct Case {
@@ -407,6 +407,11 @@ TEST(Allocation, EveryResizeRoadKeepsTheBytes) {
       {kMappedBlockMin * 2, size_t{1} << 20},     // a mapping grown (moved by the system)
       {size_t{1} << 20, kMappedBlockMin + 4096},  // and shrunk
       {size_t{1} << 20, kKeptBlockMin + 4096},    // grown past the kept-block size
+      {2048, 100000},                             // a slab's block moved to a larger class
+      {100000, 90000},                            // and kept in its class
+      {100000, 64},                               // a slab's block shrunk to a C library block
+      {kMappedBlockMin * 2, 4096},                // a mapping shrunk to a slab's block
+      {4096, kMappedBlockMin + 100},              // a slab's block grown into a mapping
   };
   for (const Case& c : cases) {
     auto* p = static_cast<unsigned char*>(zpk_malloc(c.from));

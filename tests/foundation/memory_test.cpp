@@ -1,10 +1,12 @@
 // The small allocation helpers, the paged value area and the memory monitor. The allocation calls
 // and the parallel fill and copy are in engine_test.cpp and engine_threads_test.cpp.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -339,6 +341,48 @@ TEST(KeptBlocks, WorkVectorsUseTheEnginesBlocks) {
   ZpkVector<int> again(n);
   EXPECT_EQ(again.data(), first);
   EXPECT_EQ(zpk_kept_bytes(), 0u);
+}
+
+// The engine's blocks of 1 KiB to 128 KiB come from slabs of its own: freed, their pages stay for the
+// next step while young, and go back to the system once five seconds old (on the way out of a locked
+// call) or at a release, without any trim of the C library's heaps.
+TEST(SmallBlocks, EmptiedSlabsGoBackOnceAgedOrAtARelease) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocator keeps freed memory of its own";
+#endif
+  constexpr int64_t kSecond = 1000 * 1000 * 1000;
+  constexpr long kBlocksKb = 64 * 1024;
+  const auto resident_kb = [] {
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (f == nullptr || fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    if (f != nullptr) fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  };
+  for (const bool aged : {true, false}) {
+    zpk_release_kept();
+    const long start = resident_kb();
+    std::vector<void*> blocks;
+    for (long kb = 0; kb < kBlocksKb; kb += 16) {
+      blocks.push_back(zpk_malloc(16 * 1024 - 64));
+      memset(blocks.back(), 1, 16 * 1024 - 64);
+    }
+    const long used = resident_kb();
+    for (void* p : blocks) zpk_free(p);
+    zpk_expire_kept();
+    const long young = resident_kb();
+    if (aged) {
+      SetKeptClockShiftForTest(6 * kSecond);
+      zpk_expire_kept();
+      SetKeptClockShiftForTest(0);
+    } else {
+      zpk_release_kept();
+    }
+    const long after = resident_kb();
+    EXPECT_GE(used - start, kBlocksKb * 9 / 10) << aged;
+    EXPECT_GE(young - start, kBlocksKb * 9 / 10) << aged;  // kept for the next step
+    EXPECT_LE(after - start, kBlocksKb / 8) << aged;
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
