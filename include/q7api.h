@@ -1776,9 +1776,10 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * process may write in a folder it may not, and another user's file it may write in a folder with
  * the sticky bit (as /tmp), which only that user may rename over. The parts of an export written
  * in place go into files beside the target, or where they cannot be made there (and for a device)
- * into the system's temporary folder (TMPDIR, else /tmp). The same holds for the catalogs and their data files
- * (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and RQ7BrowserPutFile; the saves of databases and tables
- * instead split a hard-linked file and refuse a folder the process may not write.
+ * into the system's temporary folder (TMPDIR, else /tmp). The same holds for the catalogs and
+ * their data files (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and RQ7BrowserPutFile; the saves of
+ * databases and tables instead split a hard-linked file and refuse a folder the process may not
+ * write.
  *
  * An export format file (format_file, in directory) shapes doubles and decimals per filter: one
  * line "name TAB digits TAB mode" each (mode "ROUNDUP" ... "ROUNDHALFEVEN"; "//" lines are
