@@ -29,18 +29,6 @@ constexpr int kRows = 200000;
 constexpr int kSmallRows = 3000;
 constexpr uid_t kUser = 4242;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The whole process acts as another user (effective IDs, on every thread) for the object's lifetime.
 class ActAs {
  public:
@@ -150,7 +138,7 @@ class HostTargets : public ::testing::Test {
   std::string Wanted(const Writer& w) {
     std::filesystem::remove(want_.File("want"));
     EXPECT_EQ(w.call(want_.path(), "want"), 0);
-    return ReadFile(want_.File("want"));
+    return q7host::FileBytes(want_.File("want"));
   }
 
   static int large_;
@@ -190,8 +178,8 @@ TEST_F(HostTargets, WritableFileInAFolderTheProcessMayNotWrite) {
       rc = w.call(dir.path(), name);
     }
     EXPECT_EQ(rc, save ? Q7_ERROR_ILLEGAL_FILE_NAME : 0);
-    EXPECT_EQ(ReadFile(dir.File(name)), wanted);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(q7host::FileBytes(dir.File(name)), wanted);
+    EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{name});
     DrainRing();
   }
 }
@@ -217,8 +205,8 @@ TEST_F(HostTargets, OtherUsersFileInAStickyFolder) {
       rc = w.call(dir.path(), "out.txt");
     }
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(ReadFile(dir.File("out.txt")), wanted);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(q7host::FileBytes(dir.File("out.txt")), wanted);
+    EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{"out.txt"});
     DrainRing();
   }
 }
@@ -232,9 +220,9 @@ TEST_F(HostTargets, HardLinkedFileIsWrittenThrough) {
     std::ofstream(dir.File("out.txt"), std::ios::binary) << kOld;
     ASSERT_EQ(link(dir.File("out.txt").c_str(), dir.File("also.txt").c_str()), 0);
     EXPECT_EQ(w.call(dir.path(), "out.txt"), 0);
-    EXPECT_EQ(ReadFile(dir.File("out.txt")), wanted);
-    EXPECT_EQ(ReadFile(dir.File("also.txt")), wanted);
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"also.txt", "out.txt"}));
+    EXPECT_EQ(q7host::FileBytes(dir.File("out.txt")), wanted);
+    EXPECT_EQ(q7host::FileBytes(dir.File("also.txt")), wanted);
+    EXPECT_EQ(q7host::FolderNames(dir.path()), (std::vector<std::string>{"also.txt", "out.txt"}));
   }
 }
 
@@ -254,8 +242,8 @@ TEST_F(HostTargets, NamesUpToTheLongestAreWritten) {
       const std::string name = std::string(length - 4, 'n') + ".csv";
       EXPECT_EQ(w.call(dir.path(), name), 0);
       EXPECT_EQ(w.call(dir.path(), name), 0);  // over the old file
-      EXPECT_EQ(ReadFile(dir.File(name)), wanted);
-      EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name});
+      EXPECT_EQ(q7host::FileBytes(dir.File(name)), wanted);
+      EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{name});
       std::filesystem::remove(dir.File(name));
     }
   }
@@ -264,7 +252,7 @@ TEST_F(HostTargets, NamesUpToTheLongestAreWritten) {
   EXPECT_EQ(RQ7SaveRealTableAs(dir.path().c_str(), stem.c_str(), small_), 0);
   EXPECT_EQ(RQ7SaveDBAs(dir.path().c_str(), stem.c_str()), 0);
   EXPECT_EQ(RQ7SaveDBAs(dir.path().c_str(), stem.c_str()), 0);
-  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{stem + ".Q7D", stem + ".Q7T"}));
+  EXPECT_EQ(q7host::FolderNames(dir.path()), (std::vector<std::string>{stem + ".Q7D", stem + ".Q7T"}));
 }
 
 // Every export form writes the whole export to a named pipe, in the order a plain file gets it, and
@@ -297,10 +285,10 @@ TEST_F(HostTargets, ExportToAPipeOrADeviceIsWhole) {
     int status = 0;
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string got = ReadFile(drained);
+    const std::string got = q7host::FileBytes(drained);
     EXPECT_EQ(got.size(), wanted.size());
     EXPECT_TRUE(got == wanted);
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"drained", "pipe"}));
+    EXPECT_EQ(q7host::FolderNames(dir.path()), (std::vector<std::string>{"drained", "pipe"}));
 
     EXPECT_EQ(w.call("/dev", "null"), 0);
     DrainRing();

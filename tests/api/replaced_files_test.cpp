@@ -46,18 +46,6 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class ReplacedFiles : public ::testing::Test {
  protected:
   static constexpr int kRows = 3000;
@@ -148,12 +136,12 @@ TEST_F(ReplacedFiles, FailedWritingLeavesTheOldFile) {
       FileSizeLimit limit(kLimit);
       EXPECT_EQ(c.call(dir.path(), other_.path()), Q7_ERROR_ILLEGAL_FILE_NAME);
     }
-    EXPECT_EQ(ReadFile(dir.File(c.target)), kOld);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{c.target});
+    EXPECT_EQ(q7host::FileBytes(dir.File(c.target)), kOld);
+    EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{c.target});
     // Without the limit the same call replaces the file.
     EXPECT_EQ(c.call(dir.path(), other_.path()), 0);
-    EXPECT_NE(ReadFile(dir.File(c.target)), kOld);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{c.target});
+    EXPECT_NE(q7host::FileBytes(dir.File(c.target)), kOld);
+    EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{c.target});
     DrainRing();
   }
 }
