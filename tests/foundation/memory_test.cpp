@@ -343,11 +343,19 @@ TEST(KeptBlocks, WorkVectorsUseTheEnginesBlocks) {
   EXPECT_EQ(zpk_kept_bytes(), 0u);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define Q7_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define Q7_TEST_ASAN 1
+#endif
+#endif
+
 // The engine's blocks of 1 KiB to 128 KiB come from slabs of its own: freed, their pages stay for the
 // next step while young, and go back to the system once five seconds old (on the way out of a locked
 // call) or at a release, without any trim of the C library's heaps.
 TEST(SmallBlocks, EmptiedSlabsGoBackOnceAgedOrAtARelease) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(Q7_TEST_ASAN) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' allocator keeps freed memory of its own";
 #endif
   constexpr int64_t kSecond = 1000 * 1000 * 1000;
@@ -385,13 +393,6 @@ TEST(SmallBlocks, EmptiedSlabsGoBackOnceAgedOrAtARelease) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define Q7_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define Q7_TEST_ASAN 1
-#endif
-#endif
 #if defined(Q7_TEST_ASAN)
 // A kept block is still freed memory to the address checker.
 TEST(KeptBlocksDeathTest, UseAfterFreeIsStillReported) {
