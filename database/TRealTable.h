@@ -515,7 +515,8 @@ class TRealTable : public TBaseTable {
   // Q7_ERROR_ILLEGAL_FILE_NAME (zpk_open's entry) for a file that cannot be written;
   // Q7_ERROR_INDEX_OUT_OF_RANGE, unrecorded, when the range runs past the set's end. The file is
   // written beside its name and replaces an old file of that name only once whole
-  // (table_files::ReplacingFile, kHostTextFile): every failure leaves the old file. The working
+  // (table_files::ReplacingFile, kHostTextFile): every failure leaves the old file, but for the
+  // targets written in place (ReplaceOptions::in_place_otherwise). The working
   // directory is the caller's again on every return.
   int Export(int set_id, const int* filter_ids, int first_row, int last_row, char separator,
              char date_separator, const char* directory, const char* file) override;

@@ -69,7 +69,9 @@ int innerRQ7BrowserGetFileEx64(const char* path, long long offset, long long* si
 // Creates or replaces the file with length bytes of buf. A regular file (or a new one) is written
 // aside and renamed over the old one when complete (table_files::ReplacingFile: the old file's mode
 // and owner kept, links followed, stale aside files of killed processes removed), so the name holds
-// the old file or the whole new one at every moment; a device or a pipe is written in place. length < 0:
+// the old file or the whole new one at every moment. A device, a pipe, a file with other hard links,
+// one in a folder the process may not write and another user's in a sticky folder are written in
+// place, as an ordinary open writes them (ReplaceOptions::in_place_otherwise). length < 0:
 // Q7_ERROR_INVALID_PARAMETER (not recorded). "Failed to open file" or, when not every byte reached
 // the file, "Failed to put file": Q7_ERROR_ILLEGAL_FILE_NAME.
 int innerRQ7BrowserPutFile(const char* path, int length, const char* buf);

@@ -159,7 +159,8 @@ void initLSMCS(LSMCS* local, SMCS* smcs);
 int64_t getSizeOfSMCS(int n);
 // Writes the whole structure to path: 0. The file is written aside and renamed over path once
 // whole (table_files::ReplacingFile: a new file 0640 less the umask, an old one keeps its mode), so
-// path holds the old file or the whole dump. An object the sharing policy refuses (or EACCES):
+// path holds the old file or the whole dump (the targets written in place instead are those of
+// ReplaceOptions::in_place_otherwise). An object the sharing policy refuses (or EACCES):
 // Q7_ERROR_ACCESS_DENIED, path untouched; -1 on any other failure, path untouched.
 int dumpSMCS(const char* path);
 
