@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "database/TFilter.h"
 #include "foundation/CQ7Exception.h"
@@ -114,13 +118,8 @@ std::string InDirectory(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// The first part of the names of a target's temporary and part files in dir: the target's own name,
-// or, where that and the longest tail would not fit one name, as much of it as fits with a hash of
-// the whole name. It never depends on the process or the count, so every writer of the target
-// finds the files a killed one left.
-std::string AsideStem(const std::string& dir, const std::string& base) {
-  const size_t name_max = NameMax(dir);
-  if (base.size() + kLongestTail <= name_max) return base;
+// "~" and 16 hex digits of a hash of the target's name: what stands for a name too long to keep.
+std::string HashTag(const std::string& base) {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (const char c : base) {
     hash ^= static_cast<unsigned char>(c);
@@ -128,32 +127,69 @@ std::string AsideStem(const std::string& dir, const std::string& base) {
   }
   char tag[24];
   snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
-  const size_t room = name_max > kLongestTail + strlen(tag) ? name_max - kLongestTail - strlen(tag) : 0;
+  return tag;
+}
+
+// The target's own name, or, where that and the longest tail would not fit one name of the folder,
+// as much of it as fits with the hash tag.
+std::string NameStem(const std::string& dir, const std::string& base) {
+  const size_t name_max = NameMax(dir);
+  if (base.size() + kLongestTail <= name_max) return base;
+  const std::string tag = HashTag(base);
+  const size_t room = name_max > kLongestTail + tag.size() ? name_max - kLongestTail - tag.size() : 0;
   size_t keep = std::min(room, base.size());
   // Not in the middle of a character of a multi-byte text.
   while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
   return base.substr(0, keep) + tag;
 }
 
-// The process ID in the name of a temporary or part file of the stem ("<stem>.<pid>.<n>.tmp",
-// "<stem>.<pid>.<n>.prf"), or 0 when the name is neither.
-pid_t AsideOwner(const std::string& name, const std::string& stem) {
+// Whether a file of the stem with the longest tail has a whole path the system takes.
+bool PathFits(const std::string& dir, const std::string& stem) {
+  return InDirectory(dir, stem).size() + kLongestTail < PATH_MAX;
+}
+
+// The first part of the names of a target's temporary and part files in dir: NameStem, or where
+// the folder's path leaves no room for that, the hash tag alone; none where even that passes the
+// limit on a whole path. It never depends on the process or the count, so every writer of the
+// target finds the files a killed one left.
+std::optional<std::string> AsideStem(const std::string& dir, const std::string& base) {
+  std::string stem = NameStem(dir, base);
+  if (PathFits(dir, stem)) return stem;
+  stem = HashTag(base);
+  if (PathFits(dir, stem)) return stem;
+  return std::nullopt;
+}
+
+// Whether name is a temporary or part file of the stem: "<stem>.<pid>.<n>.tmp" or ".prf".
+bool IsAsideName(const std::string& name, const std::string& stem) {
   if (name.size() <= stem.size() + 1 || name.compare(0, stem.size(), stem) != 0 || name[stem.size()] != '.')
-    return 0;
+    return false;
   const char* p = name.c_str() + stem.size() + 1;
-  if (!isdigit(static_cast<unsigned char>(*p))) return 0;
+  if (!isdigit(static_cast<unsigned char>(*p))) return false;
   char* end = nullptr;
   errno = 0;
   const long pid = strtol(p, &end, 10);
-  if (end == p || *end != '.' || errno != 0 || pid <= 0 || pid > INT32_MAX) return 0;
+  if (end == p || *end != '.' || errno != 0 || pid <= 0 || pid > INT32_MAX) return false;
   p = end + 1;
-  if (!isdigit(static_cast<unsigned char>(*p))) return 0;
+  if (!isdigit(static_cast<unsigned char>(*p))) return false;
   (void)strtoul(p, &end, 10);
-  return strcmp(end, ".tmp") == 0 || strcmp(end, ".prf") == 0 ? static_cast<pid_t>(pid) : 0;
+  return strcmp(end, ".tmp") == 0 || strcmp(end, ".prf") == 0;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The files this process made beside targets and holds now (AsideFile), by device and inode. The
+// sweep leaves them alone: a file system that emulates flock by record locks would let this process
+// lock its own writers' files, and a pid number tells nothing (a writer that was the same number in
+// another pid namespace, or before this process, is another).
+std::mutex g_held_mutex;
+std::vector<std::pair<dev_t, ino_t>> g_held;
+
+bool HeldHere(const struct stat& st) {
+  const std::lock_guard<std::mutex> lock(g_held_mutex);
+  return std::find(g_held.begin(), g_held.end(), std::make_pair(st.st_dev, st.st_ino)) != g_held.end();
 }
 
 // A save or export killed before its rename leaves its temporary file, as large as what it wrote,
@@ -161,18 +197,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // target removes those of its own user that no writer holds: every writer holds a lock (flock) on
 // its file from its creation until it is renamed or removed, which every process on the machine
 // sees alike, whatever its pid namespace. Only a file the sweep could lock itself, still under the
-// name it was opened by, goes. Names carrying this process's ID are left alone: they are its own
-// writers', and a file system that emulates flock by record locks would let this process lock them.
-void RemoveLeftAsides(const std::string& dir, const std::string& stem) {
-  if (stem.empty()) return;
+// name it was opened by, goes, and never one this process holds itself. Both forms of the stem are
+// looked for, as a target named by a longer path gets the short one.
+void RemoveLeftAsides(const std::string& dir, const std::string& base) {
+  if (base.empty()) return;
+  const std::string stems[] = {NameStem(dir, base), HashTag(base)};
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
-  const pid_t self = getpid();
   const uid_t user = geteuid();
   while (const dirent* entry = readdir(d)) {
     const std::string name = entry->d_name;
-    const pid_t owner = AsideOwner(name, stem);
-    if (owner == 0 || owner == self) continue;
+    if (!IsAsideName(name, stems[0]) && !IsAsideName(name, stems[1])) continue;
     const std::string path = InDirectory(dir, name);
     // Any access will do for the lock; a file its owner may not read may still be written.
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -180,7 +215,7 @@ void RemoveLeftAsides(const std::string& dir, const std::string& stem) {
     if (fd < 0) continue;
     struct stat held;
     struct stat named;
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == user &&
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == user && !HeldHere(held) &&
         flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
       (void)unlink(path.c_str());
     }
@@ -195,14 +230,27 @@ std::string AsideName(const std::string& dir, const std::string& stem, const cha
   return InDirectory(dir, stem + tail);
 }
 
-// Creates a new, empty file named for the target in dir and locks it. On failure the file is not
-// ok() and errno tells why.
-AsideFile CreateLocked(const std::string& dir, const std::string& target, const char* suffix, mode_t mode) {
-  const std::string stem = AsideStem(dir, LastName(target));
-  RemoveLeftAsides(dir, stem);
+// Every file made on the way to a target is its owner's alone until it becomes the target: it
+// holds rows or bytes that the target's own mode may keep from other users.
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+
+// Creates a new, empty file named for the target in dir, readable and writable by its owner alone,
+// and locks it, after removing the target's left files there. On failure the file is not ok() and
+// errno tells why (ENAMETOOLONG: no name beside the target fits a whole path). *stem gets the stem
+// of its name when given.
+AsideFile CreateLocked(const std::string& dir, const std::string& target, const char* suffix,
+                       std::string* stem_out = nullptr) {
+  const std::string base = LastName(target);
+  RemoveLeftAsides(dir, base);
+  const std::optional<std::string> stem = AsideStem(dir, base);
+  if (!stem.has_value()) {
+    errno = ENAMETOOLONG;
+    return AsideFile();
+  }
+  if (stem_out != nullptr) *stem_out = *stem;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = AsideName(dir, stem, suffix);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    std::string name = AsideName(dir, *stem, suffix);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return AsideFile();
@@ -220,6 +268,27 @@ AsideFile CreateLocked(const std::string& dir, const std::string& target, const 
   }
   errno = EEXIST;
   return AsideFile();
+}
+
+// The mode an ordinary creation of a file in dir with mode gives it: less the umask, or as the
+// folder's default access list has it. Learnt from an empty file made there and removed at once
+// (named as a temporary file of the stem, so that a sweep takes one a kill left), as the umask
+// cannot be read without changing it for every thread of the process. Owner only when it cannot
+// be learnt.
+mode_t CreationMode(const std::string& dir, const std::string& stem, mode_t mode) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = AsideName(dir, stem, ".tmp");
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    (void)unlink(name.c_str());
+    close(fd);
+    if (known) return st.st_mode & 07777;
+    break;
+  }
+  return kOwnerOnly;
 }
 
 // A folder where no file can be made: the aside file cannot be had there.
@@ -250,10 +319,24 @@ void OpenForWriting(zpk_fstream& stream, const std::string& path, const ReplaceO
 
 // ---- AsideFile ----
 
-AsideFile::AsideFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+AsideFile::AsideFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  registered_ = true;
+  const std::lock_guard<std::mutex> lock(g_held_mutex);
+  g_held.emplace_back(dev_, ino_);
+}
 
-AsideFile::AsideFile(AsideFile&& other) noexcept : name_(std::move(other.name_)), fd_(other.fd_) {
+AsideFile::AsideFile(AsideFile&& other) noexcept
+    : name_(std::move(other.name_)),
+      fd_(other.fd_),
+      dev_(other.dev_),
+      ino_(other.ino_),
+      registered_(other.registered_) {
   other.fd_ = -1;
+  other.registered_ = false;
 }
 
 AsideFile& AsideFile::operator=(AsideFile&& other) noexcept {
@@ -261,7 +344,11 @@ AsideFile& AsideFile::operator=(AsideFile&& other) noexcept {
     Release();
     name_ = std::move(other.name_);
     fd_ = other.fd_;
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+    registered_ = other.registered_;
     other.fd_ = -1;
+    other.registered_ = false;
   }
   return *this;
 }
@@ -269,6 +356,12 @@ AsideFile& AsideFile::operator=(AsideFile&& other) noexcept {
 AsideFile::~AsideFile() { Release(); }
 
 void AsideFile::Release() {
+  if (registered_) {
+    const std::lock_guard<std::mutex> lock(g_held_mutex);
+    const auto it = std::find(g_held.begin(), g_held.end(), std::make_pair(dev_, ino_));
+    if (it != g_held.end()) g_held.erase(it);
+    registered_ = false;
+  }
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
@@ -280,7 +373,7 @@ void AsideFile::Remove() {
 }
 
 AsideFile CreatePartFile(const std::string& target, const std::string& dir) {
-  return CreateLocked(dir.empty() ? DirectoryOf(target) : dir, target, ".prf", 0666);
+  return CreateLocked(dir.empty() ? DirectoryOf(target) : dir, target, ".prf");
 }
 
 std::string SystemTempDirectory() {
@@ -295,17 +388,10 @@ bool ReplacingFile::Replaceable(const std::string& target) { return !ResolveTarg
 ReplacingFile::ReplacingFile(const std::string& target) : ReplacingFile(target, ReplaceOptions{}) {}
 
 ReplacingFile::ReplacingFile(const std::string& target, const ReplaceOptions& options)
-    : target_(ResolveTarget(target)), device_flush_(options.device_flush) {
+    : target_(ResolveTarget(target)), options_(options), device_flush_(options.device_flush) {
   if (target_.empty() && options.in_place_otherwise) {
     target_ = target;
     in_place_ = true;
-    // A link that ends nowhere makes its end, as an ordinary open does, with the mode a new file
-    // of this kind has.
-    struct stat st;
-    if (stat(target_.c_str(), &st) != 0 && errno == ENOENT) {
-      const int fd = open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, options.new_mode);
-      if (fd >= 0) close(fd);
-    }
   } else if (!target_.empty()) {
     struct stat old_st;
     const bool had_target = stat(target_.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode);
@@ -315,26 +401,34 @@ ReplacingFile::ReplacingFile(const std::string& target, const ReplaceOptions& op
     in_place_ = options.in_place_otherwise && had_target &&
                 (old_st.st_nlink > 1 || RenameRefused(DirectoryOf(target_), old_st));
     if (!in_place_) {
-      temp_ = CreateLocked(DirectoryOf(target_), target_, ".tmp", options.new_mode);
-      // A folder the process may not write still lets it write a file there that it may write.
-      in_place_ = !temp_.ok() && options.in_place_otherwise && Unwritable(errno);
-    }
-    if (temp_.ok() && had_target) {
-      // Only a privileged process may give the file away; an owner may still hand it to one of
-      // its own groups. Either failure leaves the process's own, which is no reason to refuse the
-      // save. The owner goes first because a change of owner may clear the set-ID bits.
-      const int fd = temp_.Descriptor();
-      if (fchown(fd, old_st.st_uid, old_st.st_gid) != 0)
-        (void)fchown(fd, static_cast<uid_t>(-1), old_st.st_gid);
-      (void)fchmod(fd, old_st.st_mode & 07777);
+      std::string stem;
+      temp_ = CreateLocked(DirectoryOf(target_), target_, ".tmp", &stem);
+      const int err = errno;
+      // A folder the process may not write still lets it write a file there that it may write, and
+      // a path too long for any name beside the target still names the target.
+      in_place_ = !temp_.ok() && options.in_place_otherwise && (Unwritable(err) || err == ENAMETOOLONG);
+      if (temp_.ok() && had_target) {
+        // The old file's mode and, where the process has the right, owner and group: given at
+        // Commit, as the file becomes the target.
+        keep_owner_ = true;
+        owner_ = old_st.st_uid;
+        group_ = old_st.st_gid;
+        final_mode_ = old_st.st_mode & 07777;
+      } else if (temp_.ok()) {
+        final_mode_ = CreationMode(DirectoryOf(target_), stem, options.new_mode);
+      }
     }
   }
   // The file passes through the page cache, which needs the memory the kept blocks hold (a save
   // beside a full store of them took a third longer); a save takes no large blocks of its own.
   if (options.release_kept) zpk_release_kept();
+  if (in_place_) {
+    if (!options.open_in_place_later) OpenInPlace();
+    return;
+  }
   try {
     // A refused target has no file to open: its empty name fails like any file that cannot be made.
-    OpenForWriting(stream_, in_place_ || temp_.ok() ? Path() : std::string(), options);
+    OpenForWriting(stream_, temp_.ok() ? Path() : std::string(), options);
   } catch (...) {
     // No destructor runs for a constructor that throws.
     temp_.Remove();
@@ -348,14 +442,36 @@ ReplacingFile::~ReplacingFile() {
   temp_.Remove();
 }
 
+void ReplacingFile::OpenInPlace() {
+  if (!in_place_ || stream_.is_open()) return;
+  // A link that ends nowhere makes its end, as an ordinary open does, with the mode a new file of
+  // this kind has.
+  struct stat st;
+  if (stat(target_.c_str(), &st) != 0 && errno == ENOENT) {
+    const int fd = open(target_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, options_.new_mode);
+    if (fd >= 0) close(fd);
+  }
+  OpenForWriting(stream_, target_, options_);
+}
+
 void ReplacingFile::SetDeviceFlushForBenchmarks(bool on) { g_device_flush.store(on); }
 
 void ReplacingFile::Commit() {
-  committed_ = true;  // every path below removes the temporary file itself or renames it
   if (in_place_) {
+    // A writer that opens the target late and wrote nothing still leaves what an ordinary open
+    // and close leave.
+    OpenInPlace();
+    committed_ = true;
     if (stream_.close() != 0) throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
     return;
   }
+  committed_ = true;  // every path below removes the temporary file itself or renames it
+  // Only a privileged process may give the file away; an owner may still hand it to one of its own
+  // groups. Either failure leaves the process's own, which is no reason to refuse the save. The
+  // owner goes first because a change of owner may clear the set-ID bits.
+  const int fd = temp_.Descriptor();
+  if (keep_owner_ && fchown(fd, owner_, group_) != 0) (void)fchown(fd, static_cast<uid_t>(-1), group_);
+  (void)fchmod(fd, final_mode_);
   const bool flush = device_flush_ && g_device_flush.load();
   // fclose reports the write errors that buffering delayed, and fsync those that the page cache
   // delayed. Only a complete file may replace the old one, and a rename that reaches the device
@@ -372,8 +488,14 @@ void ReplacingFile::Commit() {
 }
 
 std::string PartFileName(const std::string& target) {
-  const std::string dir = DirectoryOf(target);
-  return AsideName(dir, AsideStem(dir, LastName(target)), ".prf");
+  const std::string base = LastName(target);
+  std::string dir = DirectoryOf(target);
+  std::optional<std::string> stem = AsideStem(dir, base);
+  if (!stem.has_value()) {
+    dir = SystemTempDirectory();
+    stem = AsideStem(dir, base);
+  }
+  return AsideName(dir, stem.value_or(HashTag(base)), ".prf");
 }
 
 // ---- Reading and checking ----

@@ -63,10 +63,17 @@ struct ReplaceOptions {
   // file to keep, and a rename over a device or a pipe is never what a host naming one means. So is
   // a regular file with other hard links (a host that links a log or a spool file expects every
   // name to see what is written), and one in a folder where the file beside it cannot be made
-  // (EACCES, EPERM, EROFS): the process may still write a file there that it may write; and another
-  // user's file in a folder with the sticky bit, which only that user may rename over. Off (the
-  // saves), those are split or refused, so that a saved database is never written half way.
+  // (EACCES, EPERM, EROFS): the process may still write a file there that it may write; another
+  // user's file in a folder with the sticky bit, which only that user may rename over; and a file
+  // whose folder's path leaves no room for any name beside it within PATH_MAX (ENAMETOOLONG), which
+  // an ordinary open still writes. Off (the saves), those are split or refused, so that a saved
+  // database is never written half way.
   bool in_place_otherwise = false;
+  // With in_place_otherwise: a target written in place is neither opened nor emptied by the
+  // constructor (nor a dangling link's end made), but by OpenInPlace, which the writer calls when
+  // its first byte is ready: a writer that fails before leaves the target as it was. Commit opens
+  // it when the writer never did.
+  bool open_in_place_later = false;
   // The mode a new target is created with, less the umask.
   mode_t new_mode = 0666;
   // Commit flushes the file and its directory to the device. Without, the target still holds the
@@ -84,7 +91,9 @@ struct ReplaceOptions {
 inline constexpr ReplaceOptions kHostTextFile{.raw = true, .in_place_otherwise = true, .device_flush = false};
 
 // A file made for a writer beside a target, locked (flock) from its creation for as long as the
-// object holds it: a sweep (below) never removes a file some writer holds. Move-only.
+// object holds it: a sweep (below) never removes a file some writer holds, and never one this
+// process holds (the objects record the device and inode of their files, under a mutex of their
+// own, so they may be released on any thread). Move-only.
 class AsideFile {
  public:
   AsideFile() = default;
@@ -108,6 +117,9 @@ class AsideFile {
  private:
   std::string name_;
   int fd_ = -1;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  bool registered_ = false;  // in the process's record of the files it holds
 };
 
 // A file written under a temporary name beside the file it replaces and renamed over it by Commit,
@@ -115,9 +127,12 @@ class AsideFile {
 //  - A target that is a symbolic link, or a chain of them, is followed: the file at the end of the
 //    chain is replaced and the links stay as they are. The temporary file goes beside that file, so
 //    that the rename stays within one file system.
-//  - The new file takes the old one's mode and, where the process has the right, its owner and
-//    group (failing that, its group alone where the process may give it); a new target gets the
-//    mode that any newly created file gets (ReplaceOptions::new_mode less the umask).
+//  - The temporary file (as every part file) is created readable and writable by its owner alone,
+//    whatever the umask. Commit gives it, just before the rename, the old file's mode and, where the
+//    process has the right, its owner and group (failing that, its group alone where the process
+//    may give it); for a new target, the mode that any newly created file gets there
+//    (ReplaceOptions::new_mode less the umask, or as the folder's default access list has it,
+//    learnt from an empty file made and removed at once beside it).
 //  - A file with several hard links is split by the saves: the name saved to gets the new file, the
 //    other names keep the old contents. Writing the new image into the shared file instead would
 //    leave every name holding a half-written file after a crash in the middle of the copy; with the
@@ -131,14 +146,18 @@ class AsideFile {
 //    (CreatePartFile) "<stem>.<pid>.<n>.prf". The stem is the target's name; where that name and the
 //    longest tail (".<10 digits>.<10 digits>.tmp") would pass the folder's limit on a name
 //    (pathconf _PC_NAME_MAX, 255 when unknown), it is the name's first bytes, "~" and 16 hex digits
-//    of a hash of the whole name: the same for every writer of the target in every process.
+//    of a hash of the whole name; where the whole path of such a file would reach PATH_MAX, it is
+//    "~" and the hash alone (and where even that does not fit, there is none: the file cannot be
+//    made, ENAMETOOLONG). It is the same for every writer of the target in every process.
 //  - Each such file is locked (flock) by its writer from its creation until it is renamed or
 //    removed. Before creating its own, a writer removes the target's temporary and part files in
-//    the folder that are left: regular files of the process's own user, not named with this
-//    process's ID, that it can lock itself (a file some writer holds is never removed, whatever
-//    pid namespace that writer runs in).
+//    the folder (of either form of the stem) that are left: regular files of the process's own
+//    user that this process does not hold itself (AsideFile) and that it can lock (a file some
+//    writer holds is never removed, whatever pid namespace that writer runs in; the pid in a name
+//    decides nothing).
 // Destroyed without Commit, it removes the temporary file. The stream is open for writing (binary,
-// not raw, unless the options say raw) after construction. A writer may instead write the file by
+// not raw, unless the options say raw) after construction (for a target written in place with
+// ReplaceOptions::open_in_place_later, after OpenInPlace). A writer may instead write the file by
 // its name (Path()) and leave the stream alone: Commit flushes the file whichever descriptor wrote
 // it. A link that names nothing or loops, a target (or link end) that exists but is not a regular
 // file (unless written in place), a temporary file that cannot be created (unless written in
@@ -165,11 +184,15 @@ class ReplacingFile {
   bool InPlace() const { return in_place_; }
   // The file replaced: the given name, or the end of its chain of links.
   const std::string& Target() const { return target_; }
+  // Opens (and empties, as an ordinary open does) a target written in place whose opening the
+  // options left to the writer; nothing otherwise, or when it is open already. A target that
+  // cannot be opened is refused as by the constructor.
+  void OpenInPlace();
   // Flushes and closes the stream and renames the file over the target; a flush, close or rename
   // failure throws Q7_ERROR_ILLEGAL_FILE_NAME with the target untouched and the temporary file
   // removed. A failure to flush the directory after the rename throws the same code; the target
   // holds the new file then, but a crash may still bring back the old one. In place it only closes
-  // the stream (a failure throws the same code).
+  // the stream (opening it first when the writer never did; a failure throws the same code).
   void Commit();
 
   // For benchmarks only: with false, Commit skips both flushes to the device, to measure what they
@@ -178,20 +201,28 @@ class ReplacingFile {
 
  private:
   std::string target_;  // the file replaced: the given name, or the end of its chain of links
+  ReplaceOptions options_;
   AsideFile temp_;
   zpk_fstream stream_;
+  // What Commit gives the temporary file before its rename.
+  mode_t final_mode_ = 0600;
+  bool keep_owner_ = false;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
   bool device_flush_ = true;
   bool in_place_ = false;
   bool committed_ = false;
 };
 
 // A new name for a part file beside target (a ReplacingFile's Target()): "<stem>.<pid>.<n>.prf",
-// n counted per process. The name alone: no file is made.
+// n counted per process; where no such name fits a whole path there, one in SystemTempDirectory().
+// The name alone: no file is made.
 std::string PartFileName(const std::string& target);
 
 // Creates a new, empty part file for target (a ReplacingFile's Target()) in dir (empty: the
-// target's folder), named as PartFileName names one, and locks it, after removing the target's left
-// temporary and part files there. Not ok() when it cannot be made (errno tells why). Its writer
+// target's folder), named as the temporary file is named but for ".prf", readable and writable by
+// its owner alone, and locks it, after removing the target's left temporary and part files there.
+// Not ok() when it cannot be made (errno tells why; ENAMETOOLONG when no name fits). Its writer
 // removes it (AsideFile::Remove); one that a killed process left goes when target is next written.
 AsideFile CreatePartFile(const std::string& target, const std::string& dir);
 

@@ -115,6 +115,7 @@ void CCMultiThreadExport::init() {
   m_Names.clear();
   m_PartFiles.clear();
   m_nOutFd = -1;
+  m_pInPlace = nullptr;
   m_Columns[0] = -1;
   m_nWriteBufferSize = 0;
   m_szFmtFile = nullptr;
@@ -236,13 +237,19 @@ int CCMultiThreadExport::PartWritten(int part) {
     lock.unlock();
     // Part 0 is the file that replaces the target, written already, unless the target is written
     // in place: then every part is a part file, written out through the one descriptor in order.
-    const int from = m_nOutFd >= 0 ? first : std::max(first, 1);
+    const bool in_place = m_pInPlace != nullptr;
+    const int from = in_place ? first : std::max(first, 1);
     if (from < end) {
       try {
-        result = m_nOutFd >= 0
-                     ? AppendParts(m_nOutFd, nullptr, &m_Names[static_cast<size_t>(from)], end - from)
-                     : CreateCsvExportFile(m_Names[0].name, &m_Names[static_cast<size_t>(from) - 1],
-                                           end - from + 1);
+        // A target written in place is opened (and emptied) only now, as its first rows are ready:
+        // an export that fails before leaves it as it was.
+        if (in_place && m_nOutFd < 0) {
+          m_pInPlace->OpenInPlace();
+          m_nOutFd = fileno(m_pInPlace->stream().handle());
+        }
+        result = in_place ? AppendParts(m_nOutFd, nullptr, &m_Names[static_cast<size_t>(from)], end - from)
+                          : CreateCsvExportFile(m_Names[0].name, &m_Names[static_cast<size_t>(from) - 1],
+                                                end - from + 1);
       } catch (const CQ7Exception& e) {
         result = e.ErrorCode();
       } catch (...) {
@@ -302,7 +309,16 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
   // Nothing is recorded on a refusal, as nothing is when a part file cannot be made.
   table_files::ReplaceOptions options = table_files::kHostTextFile;
   options.quiet = true;
+  options.open_in_place_later = true;
   table_files::ReplacingFile out(file, options);
+  // The joining reaches the writer only while it exists.
+  struct Forget {
+    CCMultiThreadExport* ex;
+    ~Forget() {
+      ex->m_pInPlace = nullptr;
+      ex->m_nOutFd = -1;
+    }
+  } forget{this};
   const int split = SetCsvtable(table->FTableID, set, first, last, separator, date_separator, &n_parts,
                                 &m_Parts, out.Target().c_str(), &m_Names);
   if (split < 0) {
@@ -312,17 +328,20 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
   // A target written in place (a pipe, a device, a file in a folder the process may not write...)
   // gets its bytes through the one descriptor the writer holds, in order, and never sees an end
   // between parts: every part is a part file then. Otherwise part 0 is the file beside the target.
-  m_nOutFd = out.InPlace() ? fileno(out.stream().handle()) : -1;
+  const bool in_place = out.InPlace();
+  m_nOutFd = -1;
   m_PartFiles.resize(static_cast<size_t>(n_parts));
-  // A device's folder is no place for files; part files that cannot be made beside the target go
-  // to the system's temporary folder.
+  // A device's folder is no place for files. Part files that cannot be made beside a target
+  // written in place go to the system's temporary folder whatever the reason: a pipe named by its
+  // descriptor (/dev/fd/N) has a folder nobody can write, a path near the longest has no room for
+  // their names. Beside a replaced target, only a folder refused sends them there.
   struct stat target_st {};
-  const bool device = out.InPlace() && stat(out.Target().c_str(), &target_st) == 0 &&
+  const bool device = in_place && stat(out.Target().c_str(), &target_st) == 0 &&
                       (S_ISCHR(target_st.st_mode) || S_ISBLK(target_st.st_mode));
   std::string part_dir = device ? table_files::SystemTempDirectory() : std::string();
-  for (int i = m_nOutFd >= 0 ? 0 : 1; i < n_parts; ++i) {
+  for (int i = in_place ? 0 : 1; i < n_parts; ++i) {
     table_files::AsideFile part = table_files::CreatePartFile(out.Target(), part_dir);
-    if (!part.ok() && part_dir.empty() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    if (!part.ok() && part_dir.empty() && (in_place || errno == EACCES || errno == EPERM || errno == EROFS)) {
       part_dir = table_files::SystemTempDirectory();
       part = table_files::CreatePartFile(out.Target(), part_dir);
     }
@@ -333,10 +352,12 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
     memcpy(m_Names[static_cast<size_t>(i)].name, part.Name().c_str(), part.Name().size() + 1);
     m_PartFiles[static_cast<size_t>(i)] = std::move(part);
   }
-  if (m_nOutFd < 0) {
+  if (!in_place) {
     if (out.Path().size() >= CsvPartFileName_t::kSize) throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
     memcpy(m_Names[0].name, out.Path().c_str(), out.Path().size() + 1);
   }
+  // Every part file is made: only now may the joining open the target.
+  m_pInPlace = in_place ? &out : nullptr;
   m_nParts = n_parts;
   const int n_workers = std::min(workers, n_parts);
   m_Threads.assign(static_cast<size_t>(n_workers), CsvThreadInfo_t{-1, 0});
@@ -353,6 +374,7 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
     const int hooked = s_pPartHookForTest(-1);
     if (hooked < 0) throw CQ7Exception(hooked);
   }
+  m_pInPlace = nullptr;
   m_nOutFd = -1;  // the stream's; Commit closes it
   out.Commit();
 }

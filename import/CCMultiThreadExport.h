@@ -15,10 +15,13 @@
 //
 // A target the writer writes in place (a pipe, a device, a file with other hard links or in a folder
 // the process may not write: table_files::ReplaceOptions::in_place_otherwise) is held open on one
-// descriptor for the whole export, so that a reader never sees an end between parts: every part,
-// part 0 too, goes into a part file, and the joining writes them through that descriptor in order,
-// without seeking. The part files of such a target go beside it where they can be made, else (and
-// always for a device) into the system's temporary folder (table_files::SystemTempDirectory).
+// descriptor from the first joining to the end, so that a reader never sees an end between parts:
+// every part, part 0 too, goes into a part file, and the joining writes them through that
+// descriptor in order, without seeking. The part files of such a target go beside it where they
+// can be made, else, whatever kept them from it (and always for a device), into the system's
+// temporary folder (table_files::SystemTempDirectory); they are all made before the target is
+// opened, and the target is opened (and emptied) only when the first part is joined, so that an
+// export that fails before leaves it as it was.
 //
 // The exporter is the process-wide singleton (MultiThreadExportObj holds it from load on): init()
 // before and free_mem() after each export, between which its state is what the task function
@@ -132,7 +135,9 @@ class CCMultiThreadExport : public CsvExportState {
   std::vector<CsvPartFileName_t> m_Names;
   // The part files made, each locked until it is joined or removed (entry 0 empty unless in place).
   std::vector<table_files::AsideFile> m_PartFiles;
-  // The descriptor of a target written in place (the writer's stream's), or -1.
+  // The writer of a target written in place while the workers run (else null), and the descriptor
+  // of its stream once the joining opened it (else -1).
+  table_files::ReplacingFile* m_pInPlace = nullptr;
   int m_nOutFd = -1;
   int32_t m_Columns[kMaxColumns + 1] = {-1};
   int32_t m_nWriteBufferSize = 0;
@@ -170,7 +175,9 @@ class CCMultiThreadExport : public CsvExportState {
 //  - the parts' codes (OutCsvPartFile), Q7_ERROR_ILLEGAL_FILE_NAME for the file, Q7_ERROR_OUT_OF_MEMORY,
 //    Q7_ERROR_UNKNOWN for a failure that is not an engine exception.
 // On every road the file is written aside and replaces the target only when whole (unless the target
-// is written in place): a failure leaves the old target. Part files and the file aside are deleted and the
+// is written in place: then a failure before the first part is joined leaves it as it was, one
+// after leaves it cut). Part files and the file aside are readable and writable by their owner
+// alone until the file aside becomes the target. Part files and the file aside are deleted and the
 // working directory is the caller's again on every return. The caller brackets the call with the singleton's
 // init() and free_mem().
 int MppCsvExport(int table, int set, const int* columns, int first, int last, int separator,

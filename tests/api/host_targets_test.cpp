@@ -1,6 +1,7 @@
 // The files a host names, written where an ordinary open writes them: a file the process may write
-// in a folder it may not, a file with other hard links, names as long as the folder allows, a named
-// pipe a reader drains and a device. Each writer's file equals what it writes to a plain file.
+// in a folder it may not, a file with other hard links, names as long as the folder allows, whole
+// paths near the longest, a named pipe a reader drains, a pipe named by its descriptor and a device.
+// Each writer's file equals what it writes to a plain file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_test_support.h"
@@ -44,6 +46,45 @@ class ActAs {
  private:
   bool ok_ = false;
 };
+
+// TMPDIR names the given folder for the object's lifetime.
+class TmpdirAs {
+ public:
+  explicit TmpdirAs(const std::string& dir) {
+    const char* old = getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TmpdirAs() {
+    if (had_) {
+      setenv("TMPDIR", old_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  TmpdirAs(const TmpdirAs&) = delete;
+  TmpdirAs& operator=(const TmpdirAs&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// Folders nested under root, each name within the name limit, down to a file whose whole path is
+// `whole` bytes and whose own name is `last` bytes: that path.
+std::string NestedPath(const std::string& root, size_t whole, size_t last) {
+  std::string path = root;
+  size_t left = whole - root.size() - 1 - last;  // the folders' names, each with its slash
+  while (left > 0) {
+    size_t n = std::min<size_t>(200, left - 1);
+    if (left - (n + 1) == 1) --n;  // no room is left for a name of no bytes
+    path += "/" + std::string(n, 'd');
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path.size();
+    left -= n + 1;
+  }
+  return path + "/" + std::string(last - 4, 'n') + ".txt";
+}
 
 // A writer of a file a host names: it writes dir/name.
 struct Writer {
@@ -291,6 +332,141 @@ TEST_F(HostTargets, ExportToAPipeOrADeviceIsWhole) {
     EXPECT_EQ(q7host::FolderNames(dir.path()), (std::vector<std::string>{"drained", "pipe"}));
 
     EXPECT_EQ(w.call("/dev", "null"), 0);
+    DrainRing();
+  }
+}
+
+// A pipe named by its descriptor (/dev/fd/N, /proc/self/fd/N: what a shell's process substitution
+// gives a program) is written whole and in order by every export form, however the name is split
+// between folder and file; the part files, which have no place beside it, go to TMPDIR and are gone
+// after.
+TEST_F(HostTargets, ExportToAPipeNamedByItsDescriptorIsWhole) {
+  q7host::TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  TmpdirAs tmpdir(tmp.path());
+  std::vector<Writer> exports = Exports(large_);
+  exports.push_back({"RQ7ExportAsCSV in one part", Exports(small_)[0].call});
+  for (const Writer& w : exports) {
+    SCOPED_TRACE(w.what);
+    const std::string wanted = Wanted(w);
+    for (int form = 0; form < 4; ++form) {
+      int fds[2];
+      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      const std::string n = std::to_string(fds[1]);
+      const std::string dir = form == 0 ? "/dev/fd" : form == 1 ? "/proc/self/fd" : other_.path();
+      const std::string file = form < 2 ? n : form == 2 ? "/dev/fd/" + n : "/proc/self/fd/" + n;
+      SCOPED_TRACE(dir + " " + file);
+      std::string got;
+      std::thread drain([&got, in = fds[0]] {
+        char buffer[65536];
+        ssize_t k = 0;
+        while ((k = read(in, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(k));
+      });
+      const int rc = w.call(dir, file);
+      close(fds[1]);  // the reader sees the end once the export closed its own descriptor too
+      drain.join();
+      close(fds[0]);
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(got.size(), wanted.size());
+      EXPECT_TRUE(got == wanted);
+      EXPECT_TRUE(q7host::FolderNames(tmp.path()).empty());
+      DrainRing();
+    }
+  }
+}
+
+// A whole path of 4,090 bytes (folders nested within the name limit), which an ordinary open
+// writes, is written by every writer, over an old file, and nothing is left beside it: a file whose
+// own name is long enough for the short name beside it to fit is replaced whole, one whose name is
+// short is written in place. The checked import's two logs there are written too.
+TEST_F(HostTargets, WholePathsNearTheLongestAreWritten) {
+  std::vector<Writer> writers = Writers(small_);
+  writers.push_back({"RQ7ExportAsCSV in parts", Exports(large_)[0].call});
+  writers.push_back({"RQ7ShmDumpSMCS", [](const std::string& d, const std::string& n) {
+                       return RQ7ShmDumpSMCS((d + "/" + n).c_str());
+                     }});
+  ASSERT_EQ(RQ7ShmSetup(4), 0);
+  for (const size_t last : {size_t{8}, size_t{200}}) {
+    for (const Writer& w : writers) {
+      SCOPED_TRACE(std::string(w.what) + ", own name " + std::to_string(last));
+      const std::string wanted = Wanted(w);
+      q7host::TempDir root;
+      const std::string path = NestedPath(root.path(), 4090, last);
+      ASSERT_EQ(path.size(), 4090u);
+      // The writers that enter the directory they are given see the name relative to root, and to
+      // "/": no shorter than the whole path.
+      const bool enters =
+          std::string(w.what).rfind("RQ7Browser", 0) != 0 && std::string(w.what) != "RQ7ShmDumpSMCS";
+      for (const std::string& at :
+           enters ? std::vector<std::string>{root.path(), "/"} : std::vector<std::string>{root.path()}) {
+        SCOPED_TRACE("given " + at.substr(0, 20));
+        std::ofstream(path, std::ios::binary) << kOld;
+        ASSERT_EQ(q7host::FileBytes(path), kOld);
+        EXPECT_EQ(w.call(at, path.substr(at == "/" ? 1 : at.size() + 1)), 0);
+        EXPECT_EQ(q7host::FileBytes(path), wanted);
+        EXPECT_EQ(q7host::FolderNames(path.substr(0, path.rfind('/'))),
+                  std::vector<std::string>{path.substr(path.rfind('/') + 1)});
+        DrainRing();
+      }
+    }
+  }
+  RQ7ClearSharedMemory();
+
+  q7host::TempDir source;
+  std::ofstream(source.File("data.csv"), std::ios::binary) << "1\n2\n";
+  for (const size_t name : {size_t{1}, size_t{180}}) {
+    SCOPED_TRACE("checked import, table name " + std::to_string(name));
+    const std::string table(name, 'L');
+    q7host::TempDir root;
+    const std::string scheme = NestedPath(root.path(), 4090, name + 11);  // "<table>_scheme.txt"
+    const std::string folder = scheme.substr(0, scheme.rfind('/'));
+    const std::string data_log = folder + "/" + table + "_data.txt";
+    std::ofstream(folder + "/" + table + "_scheme.txt", std::ios::binary) << kOld;
+    std::ofstream(data_log, std::ios::binary) << kOld;
+    std::ofstream(folder + "/c.cat", std::ios::binary) << "//CSV\nI\t4\tCODE\n";
+    const int id =
+        RQ7AddCatalogFileChecker(folder.c_str(), "c.cat", source.path().c_str(), "data.csv", table.c_str());
+    EXPECT_GT(id, 0);
+    if (id > 0) RQ7DeleteTable(id);
+    for (const std::string& log : {folder + "/" + table + "_scheme.txt", data_log}) {
+      SCOPED_TRACE(log.substr(log.rfind('/') + 1));
+      const std::string written = q7host::FileBytes(log);
+      EXPECT_EQ(written.rfind("LineNo\t", 0), 0u) << written.substr(0, 60);
+      EXPECT_NE(written.find("Log event occured"), std::string::npos);
+    }
+    EXPECT_EQ(q7host::FolderNames(folder).size(), 3u);
+    DrainRing();
+  }
+}
+
+// A user who owns a file in a folder of another user, with TMPDIR a folder it may not write either,
+// has nowhere to put an export's part files: the export fails before its first row reaches the
+// file, which keeps its bytes.
+TEST_F(HostTargets, InPlaceExportWithoutRoomForItsPartsLeavesTheTarget) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  q7host::TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+  std::vector<Writer> exports = Exports(small_);
+  exports.push_back({"RQ7ExportAsCSV in parts", Exports(large_)[0].call});
+  for (const Writer& w : exports) {
+    SCOPED_TRACE(w.what);
+    q7host::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::ofstream(dir.File("spool.csv"), std::ios::binary) << kOld;
+    ASSERT_EQ(chown(dir.File("spool.csv").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chmod(dir.File("spool.csv").c_str(), 0644), 0);
+    int rc = 0;
+    {
+      TmpdirAs tmpdir(tmp.path());
+      ActAs user(kUser);
+      ASSERT_TRUE(user.ok());
+      rc = w.call(dir.path(), "spool.csv");
+    }
+    EXPECT_EQ(rc, Q7_ERROR_ILLEGAL_FILE_NAME);
+    EXPECT_EQ(q7host::FileBytes(dir.File("spool.csv")), kOld);
+    EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{"spool.csv"});
+    EXPECT_TRUE(q7host::FolderNames(tmp.path()).empty());
     DrainRing();
   }
 }

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,9 @@ TEST(ReplacingFile, RemovesOnlyWhatNoWriterHolds) {
   const std::string idle_pid = std::to_string(idle);
 
   TempDir dir;
+  // A part file this process makes and holds, as its own export's writers do.
+  table_files::AsideFile mine = table_files::CreatePartFile(dir.File("out.csv"), "");
+  ASSERT_TRUE(mine.ok());
   // The live writer's files carry a number that is no running process here, as they do when the
   // writer runs in another pid namespace.
   const std::vector<std::string> held = {"out.csv." + dead + ".0.tmp", "out.csv." + dead + ".1.prf"};
@@ -231,15 +236,18 @@ TEST(ReplacingFile, RemovesOnlyWhatNoWriterHolds) {
       {"out.csv." + idle_pid + ".5.prf", false},  // its process runs, but no writer holds it
       {held[0], true},
       {held[1], true},
-      {"out.csv." + std::to_string(getpid()) + ".9.prf", true},  // this process's own
-      {"other.csv." + dead + ".0.prf", true},                    // another target's
-      {"out.csv1." + dead + ".0.prf", true},                     // a target whose name only starts alike
-      {"out.csv." + dead + ".prf", true},                        // not a name the engine makes
+      // This process's number, but no file it holds: one an earlier process of that number left.
+      {"out.csv." + std::to_string(getpid()) + ".999999.prf", false},
+      {mine.Name().substr(mine.Name().rfind('/') + 1), true},  // one it holds
+      {"other.csv." + dead + ".0.prf", true},                  // another target's
+      {"out.csv1." + dead + ".0.prf", true},                   // a target whose name only starts alike
+      {"out.csv." + dead + ".prf", true},                      // not a name the engine makes
       {"out.csv." + dead + ".2.prf.x", true},
       {"out.csv001_100_" + dead + ".prf", true},
   };
   for (const Left& l : left) {
-    if (std::find(held.begin(), held.end(), l.name) == held.end()) dir.Write(l.name, "partial");
+    if (std::find(held.begin(), held.end(), l.name) == held.end() && dir.File(l.name) != mine.Name())
+      dir.Write(l.name, "partial");
   }
   if (geteuid() == 0) {
     // A file of another user stays whatever its state: only its owner knows.
@@ -253,6 +261,7 @@ TEST(ReplacingFile, RemovesOnlyWhatNoWriterHolds) {
   waitpid(idle, nullptr, 0);
   for (const Left& l : left) EXPECT_EQ(std::filesystem::exists(dir.File(l.name)), l.stays) << l.name;
   EXPECT_EQ(ReadAll(dir.File("out.csv")), "new\n");
+  mine.Remove();
 }
 
 // A writer in another pid namespace (a container sharing the folder) holds its temporary file while
@@ -328,7 +337,91 @@ TEST(ReplacingFile, LiveWriterInAnotherPidNamespaceKeepsItsFile) {
   EXPECT_EQ(q7test::DirectoryNames(dir.Dir()), std::vector<std::string>{"t.csv"});
 }
 
+// Runs body as pid 1 of a new pid namespace (as a container's first process): its exit status,
+// 77 when pid namespaces are refused here.
+int AsFirstProcessOfANamespace(const std::function<int()>& body) {
+  const pid_t outer = fork();
+  if (outer < 0) return -1;
+  if (outer == 0) {
+    if (unshare(CLONE_NEWPID) != 0) _exit(77);
+    const pid_t first = fork();
+    if (first < 0) _exit(1);
+    if (first == 0) _exit(getpid() == 1 ? body() : 3);
+    int status = 0;
+    waitpid(first, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+  }
+  int status = 0;
+  waitpid(outer, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 5;
+}
+
+// A writer that was pid 1 of one pid namespace ended without removing its temporary file (as a
+// killed one does); a writer that is pid 1 of another removes it, as it removes any file no writer
+// holds: the number in the name is no sign of a file of its own.
+TEST(ReplacingFile, LeftFileWithTheWritersOwnPidNumberIsRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "a pid namespace needs root";
+  TempDir dir;
+  const std::string target = dir.Write("t.csv", "old\n");
+  const int left = AsFirstProcessOfANamespace([&] {
+    ReplacingFile out(target, HostText());
+    if (out.stream().write("partial", 7) != 0 || out.stream().sync() != 0) return 1;
+    _exit(0);  // no destructor runs
+  });
+  if (left == 77) GTEST_SKIP() << "pid namespaces are refused here";
+  ASSERT_EQ(left, 0);
+  const std::vector<std::string> names = q7test::DirectoryNames(dir.Dir());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(q7test::FullMatch(names[1], "t\\.csv\\.1\\.[0-9]+\\.tmp")) << names[1];
+  EXPECT_EQ(AsFirstProcessOfANamespace([&] { return WriteNew(target, HostText()) == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(ReadAll(target), "new\n");
+  EXPECT_EQ(q7test::DirectoryNames(dir.Dir()), std::vector<std::string>{"t.csv"});
+}
+
 ReplaceOptions Put() { return ReplaceOptions{.raw = true, .quiet = true, .in_place_otherwise = true}; }
+
+// The file written aside and every part file are their owner's alone, whatever the umask, until the
+// file becomes the target: it then has the mode a target always got (a new one the writer's mode
+// less the umask, an old one its own).
+TEST(ReplacingFile, FilesAsideAreTheOwnersAloneUntilOneIsTheTarget) {
+  struct ModeCase {
+    const char* what;
+    ReplaceOptions (*options)();
+    int old_mode;  // -1: a new target
+  };
+  const ModeCase cases[] = {
+      {"new text file", HostText, -1},   {"new dump", Dump, -1},
+      {"new save", Saves, -1},           {"old 0600 file", HostText, 0600},
+      {"old 0644 file", HostText, 0644}, {"old 0604 save", Saves, 0604},
+      {"old 0640 dump", Dump, 0640},
+  };
+  const mode_t saved = umask(0);
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    umask(mask);
+    for (const ModeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", umask " + std::to_string(mask));
+      TempDir dir;
+      const std::string target = dir.File("t.csv");
+      if (c.old_mode >= 0) {
+        dir.Write("t.csv", "old\n");
+        ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+      }
+      ReplacingFile out(target, c.options());
+      EXPECT_EQ(ModeOf(out.Path()), 0600u);
+      table_files::AsideFile part = table_files::CreatePartFile(out.Target(), "");
+      ASSERT_TRUE(part.ok());
+      EXPECT_EQ(ModeOf(part.Name()), 0600u);
+      part.Remove();
+      ASSERT_EQ(out.stream().write("new\n", 4), 0);
+      out.Commit();
+      EXPECT_EQ(ReadAll(target), "new\n");
+      EXPECT_EQ(ModeOf(target),
+                c.old_mode >= 0 ? static_cast<mode_t>(c.old_mode) : c.options().new_mode & ~mask);
+      EXPECT_EQ(q7test::DirectoryNames(dir.Dir()), std::vector<std::string>{"t.csv"});
+    }
+  }
+  umask(saved);
+}
 
 // The writers of files a host names write a file with other hard links through, so every name sees
 // the new contents; a save splits it, so that no name ever holds half a save.
@@ -432,6 +525,81 @@ TEST(ReplacingFile, FolderTheProcessMayNotWrite) {
       EXPECT_EQ(ReadAll(target), c.code == 0 ? "new\n" : "old\n");
     }
     EXPECT_EQ(q7test::DirectoryNames(dir.Dir()).size(), c.existing ? 1u : 0u);
+  }
+}
+
+// Folders nested under root, each name within the name limit, down to a file whose whole path is
+// `whole` bytes and whose own name is `last` bytes: that path.
+std::string NestedPath(const std::string& root, size_t whole, size_t last) {
+  std::string path = root;
+  size_t left = whole - root.size() - 1 - last;  // the folders' names, each with its slash
+  while (left > 0) {
+    size_t n = std::min<size_t>(200, left - 1);
+    if (left - (n + 1) == 1) --n;  // no room is left for a name of no bytes
+    path += "/" + std::string(n, 'd');
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path.size();
+    left -= n + 1;
+  }
+  return path + "/" + std::string(last, 'n');
+}
+
+// A whole path of 4,090 bytes, which an ordinary open writes, is written. Beside it where a name
+// fits there (under the short stem, as the folder's path leaves no room for the whole name): the
+// old file stays whole until the new one is, saves included, and what a killed writer left there
+// goes. Where no name fits beside it, the writers of files a host names write it in place and a
+// save refuses.
+TEST(ReplacingFile, WholePathsNearTheLongestAreWritten) {
+  struct LongCase {
+    const char* what;
+    size_t last;
+    ReplaceOptions (*options)();
+    bool in_place;
+    int code;
+  };
+  const LongCase cases[] = {
+      {"long name, host text", 200, HostText, false, 0},
+      {"long name, dump", 200, Dump, false, 0},
+      {"long name, put", 200, Put, false, 0},
+      {"long name, save", 200, Saves, false, 0},
+      {"short name, host text", 7, HostText, true, 0},
+      {"short name, dump", 7, Dump, true, 0},
+      {"short name, put", 7, Put, true, 0},
+      {"short name, save", 7, Saves, false, Q7_ERROR_ILLEGAL_FILE_NAME},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    q7test::RingScope ring;  // a save's refusal is recorded
+    TempDir dir;
+    const std::string target = NestedPath(dir.Dir(), 4090, c.last);
+    ASSERT_EQ(target.size(), 4090u);
+    const std::string folder = target.substr(0, target.rfind('/'));
+    q7test::WriteAll(target, "old\n");
+    ASSERT_EQ(ReadAll(target), "old\n");
+    std::string left;
+    if (!c.in_place && c.code == 0) {
+      // A killed writer's file of another process, under the stem this one uses.
+      const std::string part = table_files::PartFileName(target);
+      ASSERT_EQ(part.substr(0, folder.size() + 1), folder + "/");
+      left = part.substr(0, part.rfind('.', part.size() - 5));
+      left = left.substr(0, left.rfind('.')) + ".999999999.0.tmp";
+      q7test::WriteAll(left, "partial");
+      ASSERT_TRUE(std::filesystem::exists(left));
+    }
+    bool in_place = false;
+    EXPECT_EQ(q7test::CodeOf([&] {
+                ReplacingFile out(target, c.options());
+                in_place = out.InPlace();
+                EXPECT_LT(out.Path().size(), static_cast<size_t>(PATH_MAX));
+                if (!in_place) {
+                  EXPECT_EQ(ReadAll(target), "old\n");
+                }
+                if (out.stream().write("new\n", 4) != 0) throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
+                out.Commit();
+              }),
+              c.code);
+    EXPECT_EQ(in_place, c.in_place);
+    EXPECT_EQ(ReadAll(target), c.code == 0 ? "new\n" : "old\n");
+    EXPECT_EQ(q7test::DirectoryNames(folder), std::vector<std::string>{std::string(c.last, 'n')});
   }
 }
 
