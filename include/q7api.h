@@ -62,7 +62,9 @@
  *    library is loaded (and again at RQ7ReInitializeMS), plain key=value lines. Its one key,
  *    DATEFORMAT, sets the order in which date texts are read and written: YYYYMMDD (the default
  *    when the file or the key is missing), DDMMYYYY or MMDDYYYY. Nothing else configures the
- *    engine: no environment variable is read.
+ *    engine. It reads one environment variable, TMPDIR: an absolute folder name there is where an
+ *    export puts the files of its parts that cannot be made beside its target (else /tmp; see
+ *    RQ7ExportAsCSV). The C library's own, such as TZ for local times, are the C library's.
  *
  * Sections, in the order they appear below (some in two parts: records, then entry points):
  *   constants ........... versions, value types, search codes, set operations, sort directions,
@@ -1768,18 +1770,25 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * field taken from the master or slave record the row stands for. Return 0. The file is written
  * beside its name and renamed over an old file of that name only once whole: a failed or killed
  * export leaves the old file, and what a killed one left beside it goes at the next export of that
- * name. That holds for a regular file (or a symbolic link to one) with one link, in a folder the
- * process may write; any name an ordinary open writes is written, however long. Other targets are
- * written in place, as an ordinary open writes them, and a failed or killed export leaves them cut:
- * a device or a pipe (written whole, in the order a regular file gets it, through one open of it
- * for the whole export), a file with other hard links (every name sees the new file), a file the
- * process may write in a folder it may not, and another user's file it may write in a folder with
- * the sticky bit (as /tmp), which only that user may rename over. The parts of an export written
- * in place go into files beside the target, or where they cannot be made there (and for a device)
- * into the system's temporary folder (TMPDIR, else /tmp). The same holds for the catalogs and
- * their data files (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and RQ7BrowserPutFile; the saves of
- * databases and tables instead split a hard-linked file and refuse a folder the process may not
- * write.
+ * name by a process of the same user (whatever its pid, in whatever pid namespace). That holds for
+ * a regular file (or a symbolic link to one) with one link, in a folder the process may write; any
+ * name an ordinary open writes is written, however long, and so is any whole path up to PATH_MAX
+ * (the name beside it is then cut short, or where its folder's path leaves no room for one, the
+ * file is written in place). Other targets are written in place, as an ordinary open writes them:
+ * a device or a pipe, however named (/dev/fd/N too; written whole, in the order a regular file
+ * gets it, through one open of it from the first rows to the end), a file with other hard links
+ * (every name sees the new file), a file the process may write in a folder it may not, and another
+ * user's file it may write in a folder with the sticky bit (as /tmp), which only that user may
+ * rename over. An export that fails before its first rows reach such a target leaves it as it was
+ * (a pipe is not even opened); one that fails or is killed after leaves it cut. The parts of an
+ * export go into files beside the target, or where they cannot be made there (for a target written
+ * in place whatever the reason, and always for a device) into the folder TMPDIR names when it is an
+ * absolute name, else /tmp. Every file made on the way to the target, the parts' and the one beside
+ * it, is readable and writable by its owner alone, whatever the umask, until the one beside it
+ * takes its name: it then gets the old file's mode (a new file: 0666 less the umask). The same
+ * holds for the catalogs and their data files (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and
+ * RQ7BrowserPutFile; the saves of databases and tables instead split a hard-linked file and refuse
+ * a folder the process may not write and a path with no room beside it.
  *
  * An export format file (format_file, in directory) shapes doubles and decimals per filter: one
  * line "name TAB digits TAB mode" each (mode "ROUNDUP" ... "ROUNDHALFEVEN"; "//" lines are
@@ -1991,9 +2000,10 @@ Q7_EXPORT int RQ7ClearSharedMemory(void);
 /* Writes the registry's bytes to path: 0, or Q7_ERROR_ILLEGAL_FILE_NAME. A registry the sharing
  * policy refuses: Q7_ERROR_ACCESS_DENIED, and path is neither made nor changed. An old file at path
  * is replaced only by a whole dump, as the saves replace files (a new file: mode 0640 less the
- * umask); a device, a pipe, a file with other hard links, one in a folder the process may not
- * write or another user's in a sticky folder is written in place, as the exports write one
- * (RQ7ExportAsCSV). */
+ * umask; the file beside it is its owner's alone until then); a device, a pipe, a file with other
+ * hard links, one in a folder the process may not write, another user's in a sticky folder or one
+ * whose folder's path leaves no room for a name beside it is written in place, as the exports
+ * write one (RQ7ExportAsCSV). */
 Q7_EXPORT int RQ7ShmDumpSMCS(const char* path);
 
 /* ---- File browser ---- */
@@ -2011,11 +2021,12 @@ Q7_EXPORT long long RQ7BrowserGetFileSize(const char* path);
 /* Removes the file (recorded with Q7_ERROR_FILE_OPERATION_FAILED whatever is returned). */
 Q7_EXPORT int RQ7BrowserDelFile(const char* path);
 /* Creates or replaces the file with length bytes of data (length < 0: Q7_ERROR_INVALID_PARAMETER,
- * not recorded). A file is replaced as a save replaces one (written beside it, renamed over it
- * once whole, mode and owner kept): a failed or killed call leaves the old file. A device, a pipe,
- * a file with other hard links (every name sees the new contents), a file the process may write
- * in a folder it may not and another user's file in a sticky folder are written in place instead,
- * as an ordinary open writes them (the targets RQ7ExportAsCSV describes). */
+ * not recorded). A file is replaced as a save replaces one (written beside it, owner only until
+ * renamed over it once whole, mode and owner kept; a new file: 0666 less the umask): a failed or
+ * killed call leaves the old file. A device, a pipe, a file with other hard links (every name sees
+ * the new contents), a file the process may write in a folder it may not, another user's file in
+ * a sticky folder and a whole path whose folder leaves no room for a name beside it are written in
+ * place instead, as an ordinary open writes them (the targets RQ7ExportAsCSV describes). */
 Q7_EXPORT int RQ7BrowserPutFile(const char* path, int length, const char* data);
 /* Writes length bytes of data, replacing the file when truncate is non-zero (as RQ7BrowserPutFile
  * does), else appending in place (the file is created when missing). length < 0:

@@ -186,8 +186,8 @@ int ReadFile(const ReadRequest& r, const char* path, int64_t* size_out, int* rea
 
 // A file replaced as a whole is written aside and renamed over the old one once every byte is
 // there (table_files::ReplacingFile), so that a process ended in the middle leaves the old file. A
-// file with other hard links, or in a folder where the file beside it cannot be made, is written in
-// place, as an ordinary open writes it.
+// file with other hard links, in a folder where the file beside it cannot be made, or at a path too
+// long for any name beside it, is written in place, as an ordinary open writes it.
 int ReplaceBytes(const char* ring, const char* path, int length, const char* buf, const char* write_message) {
   const table_files::ReplaceOptions options{
       .raw = true, .quiet = true, .in_place_otherwise = true, .release_kept = false};
