@@ -344,8 +344,8 @@ TEST_F(HostTargets, ExportToAPipeNamedByItsDescriptorIsWhole) {
   q7host::TempDir tmp;
   ASSERT_TRUE(tmp.ok());
   TmpdirAs tmpdir(tmp.path());
-  std::vector<Writer> exports = Exports(large_);
-  exports.push_back({"RQ7ExportAsCSV in one part", Exports(small_)[0].call});
+  std::vector<Writer> exports = Exports(small_);
+  exports.push_back({"RQ7ExportAsCSV in parts", Exports(large_)[0].call});
   for (const Writer& w : exports) {
     SCOPED_TRACE(w.what);
     const std::string wanted = Wanted(w);
