@@ -38,6 +38,7 @@
 
 #include "database/CsvExportFormat.h"
 #include "database/TableFiles.h"
+#include "foundation/ZpkAllocator.h"
 
 class TBaseTable;
 
@@ -137,7 +138,7 @@ class CCMultiThreadExport : public CsvExportState {
   int32_t m_Columns[kMaxColumns + 1] = {-1};
   int32_t m_nWriteBufferSize = 0;
   const char* m_szFmtFile = nullptr;
-  std::unique_ptr<EXPTFMT_t[]> m_Formats;
+  ZpkArray<EXPTFMT_t> m_Formats;
   // The run: the next part to claim, whether a part failed, and under m_JoinMutex the written
   // parts, the next part to join and whether a worker is joining.
   std::atomic<int> m_nNextPart{0};
