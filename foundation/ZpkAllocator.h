@@ -67,6 +67,16 @@ ZpkArray<T> MakeZpkArray(size_t n, bool zeroed = true) {
   return array;
 }
 
+// As MakeZpkArray, but an empty array when memory runs out, for a caller that reports that itself.
+template <class T>
+ZpkArray<T> TryMakeZpkArray(size_t n, bool zeroed = true) noexcept {
+  try {
+    return MakeZpkArray<T>(n, zeroed);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 // A base class whose objects, made with new (arrays and the nothrow form too), come from zpk_malloc
 // and go back through zpk_free: for a class whose objects are large (kMappedBlockMin bytes or more,
 // its arrays inline), which new would take from the C library. The plain forms throw

@@ -136,8 +136,8 @@ void CCMultiThreadExport::free_mem() {
 }
 
 int CCMultiThreadExport::SetCsvtable(int table, int set, int first, int last, int separator,
-                                     int date_separator, int* n_parts, std::vector<CsvLineDiv_t>* parts,
-                                     const char* file, std::vector<CsvPartFileName_t>* names) {
+                                     int date_separator, int* n_parts, ZpkVector<CsvLineDiv_t>* parts,
+                                     const char* file, ZpkVector<CsvPartFileName_t>* names) {
   m_nTableID = table;
   m_nSetID = set;
   m_cSeparator = static_cast<char>(separator);

@@ -58,12 +58,8 @@ int64_t getFileLineSize(const char* path) {
   if (path == nullptr) return 0;
   zpk_fstream fs;
   if (fs.open(path, kZpkRead, 1) != 0) return 0;
-  ZpkArray<char> line;
-  try {
-    line = MakeZpkArray<char>(kLineSampleBuffer, false);
-  } catch (const CQ7Exception&) {
-    return 0;
-  }
+  const ZpkArray<char> line = TryMakeZpkArray<char>(kLineSampleBuffer, false);
+  if (!line) return 0;
   int pieces = 0;
   while (pieces < 3 && fs.gets(line.get(), kLineSampleBuffer) != nullptr) ++pieces;
   if (pieces == 0) return 0;
@@ -91,10 +87,8 @@ int ReadWholeFile(const char* path, ZpkArray<char>* data, size_t* size) {
     return Q7_ERROR_ILLEGAL_FILE_NAME;
   }
   const size_t n = static_cast<size_t>(st.st_size);
-  ZpkArray<char> block;
-  try {
-    block = MakeZpkArray<char>(n + 1, false);
-  } catch (const CQ7Exception&) {
+  ZpkArray<char> block = TryMakeZpkArray<char>(n + 1, false);
+  if (!block) {
     fclose(fp);
     return Q7_ERROR_OUT_OF_MEMORY;
   }
