@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -372,6 +373,68 @@ int SmallTable() {
   return k > 0 && x > 0 ? table : -1;
 }
 
+// A table of `rows` rows whose integers k are all distinct, written a slice at a time so that no
+// block of the host's reaches 128 KiB. Its ID, or -1.
+int DistinctTable(const char* name, int rows) {
+  constexpr int kSlice = 8192;
+  const int table = q7host::AddTable(name, rows);
+  const int k = RQ7AddRealFilter2(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, rows, 0, "", "");
+  const int x = RQ7AddRealFilter2(table, q7host::kAppendPosition, "x", Q7_TYPE_DOUBLE, rows, 0, "", "");
+  if (table < 0 || k < 0 || x < 0) return -1;
+  std::vector<int32_t> ints(kSlice);
+  std::vector<double> doubles(kSlice);
+  for (int from = 1; from <= rows; from += kSlice) {
+    const int n = std::min(kSlice, rows - from + 1);
+    for (int i = 0; i < n; ++i) {
+      ints[static_cast<size_t>(i)] = from + i;
+      doubles[static_cast<size_t>(i)] = 0.5 * (from + i);
+    }
+    if (RQ7OverwriteRealEx(table, 1, k, from, n, ints.data()) < 0 ||
+        RQ7OverwriteRealEx(table, 1, x, from, n, doubles.data()) < 0) {
+      return -1;
+    }
+  }
+  return table;
+}
+
+bool ParallelCatalogImport(const std::string& dir) {
+  constexpr int kRows = 100000;  // a source of about 3 MB, read in blocks by the workers
+  WriteSource(dir, kRows);
+  return ImportSource(dir, kRows).id > 0;
+}
+
+// A search for as many values as the CSV file holds: the reader's list of them.
+bool SearchForTheValuesOfACsvFile(const std::string& dir) {
+  const int table = SmallTable();
+  {
+    std::ofstream values(dir + "/values.csv");
+    for (int i = 1; i <= 17000; ++i) values << i << (i % 10 == 0 ? '\n' : ',');
+  }
+  return table > 0 && RQ7SearchByFieldNValuesFromCSV(table, RQ7GetFilterIDFromName(table, "k"), 1,
+                                                     dir.c_str(), "values.csv") > 0;
+}
+
+// The combined table's table IDs and record numbers: a column each of both tables' rows.
+bool CombineWithTableIdsAndRecordNumbers(const std::string&) {
+  const int table = DistinctTable("t", 20000);
+  const int ids[] = {RQ7GetFilterIDFromName(table, "k"), -1};
+  return table > 0 && RQ7CombineRealTableEx("both", 1, 1, table, 1, ids, table, 1, ids, 0) > 0;
+}
+
+// Categories over a target of 40000 distinct values: the category's tables have an entry each.
+bool CategoryOverManyValues(const std::string&) {
+  const int table = DistinctTable("t", 40000);
+  const int categories = q7host::AddTable("cats", 2);
+  const int made[] = {q7host::AddStringColumn(categories, "cmd", {"LES", "GT"}),
+                      q7host::AddDoubleColumn(categories, "p1", {1000, 1000}),
+                      q7host::AddDoubleColumn(categories, "p2", {0, 0}),
+                      q7host::AddStringColumn(categories, "label", {"low", "high"})};
+  for (int id : made) {
+    if (id < 0) return false;
+  }
+  return table > 0 && RQ7AddCategoryReal(table, RQ7GetFilterIDFromName(table, "x"), categories) > 0;
+}
+
 bool CatalogChecker(const std::string& dir) {
   WriteSource(dir, kSmallRows);
   return RQ7AddCatalogFileChecker(dir.c_str(), "fact.cat", dir.c_str(), "fact.csv", "fact") > 0;
@@ -429,6 +492,18 @@ bool JoinBlockReader(const std::string&) {
   _TColumnBuf* columns = nullptr;
   const int read = Q7JBARead(0, &block, &first, &last, &driving, &count, &partners, &n_columns, &columns);
   return read == 0 && count == kPartners && Q7JBAClose(0) == 0;
+}
+
+bool JoinExportWithFormat(const std::string& dir) {
+  const int table = SmallTable();
+  const int dim = q7host::AddTable("dim", 3);
+  const int dim_k = q7host::AddIntColumn(dim, "k", {K1(0), K1(1), K1(2)});
+  const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
+  const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
+  std::ofstream(dir + "/format.txt") << "x\t2\tROUNDHALFUP\n";
+  const int all[] = {-1};
+  return join > 0 &&
+         RQ7ExportAsCSVwithF(join, 1, all, -1, -1, '/', dir.c_str(), "out.csv", "format.txt") == 0;
 }
 
 // A tree deeper than a thousand directories, removed by the browser.
@@ -496,6 +571,11 @@ TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
       {"RQ7CalcReal", CalcIntoAFilter},
       {"Q7CalcReal", PlainCalcIntoAFilter},
       {"RQ7CalcPtr", CalcIntoHostMemory},
+      {"RQ7AddCatalogFileEx2 on the workers", ParallelCatalogImport},
+      {"RQ7SearchByFieldNValuesFromCSV", SearchForTheValuesOfACsvFile},
+      {"RQ7CombineRealTableEx", CombineWithTableIdsAndRecordNumbers},
+      {"RQ7AddCategoryReal", CategoryOverManyValues},
+      {"RQ7ExportAsCSVwithF of a join", JoinExportWithFormat},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(CallsThenCheck(c.calls), ::testing::ExitedWithCode(0), "") << c.name;
