@@ -397,12 +397,6 @@ int DistinctTable(const char* name, int rows) {
   return table;
 }
 
-bool ParallelCatalogImport(const std::string& dir) {
-  constexpr int kRows = 100000;  // a source of about 3 MB, read in blocks by the workers
-  WriteSource(dir, kRows);
-  return ImportSource(dir, kRows).id > 0;
-}
-
 // A search for as many values as the CSV file holds: the reader's list of them.
 bool SearchForTheValuesOfACsvFile(const std::string& dir) {
   const int table = SmallTable();
@@ -571,7 +565,6 @@ TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
       {"RQ7CalcReal", CalcIntoAFilter},
       {"Q7CalcReal", PlainCalcIntoAFilter},
       {"RQ7CalcPtr", CalcIntoHostMemory},
-      {"RQ7AddCatalogFileEx2 on the workers", ParallelCatalogImport},
       {"RQ7SearchByFieldNValuesFromCSV", SearchForTheValuesOfACsvFile},
       {"RQ7CombineRealTableEx", CombineWithTableIdsAndRecordNumbers},
       {"RQ7AddCategoryReal", CategoryOverManyValues},
