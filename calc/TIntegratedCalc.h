@@ -39,7 +39,8 @@ class TIntegratedCalc;
 // pc + 1, k >= 1 continues with instruction k - 1, a negative result stops the row as NULL.
 using ICFunction = int (*)(int pc, TIntegratedCalc* calc);
 
-// Its slots make an object of about 270 KB: made with new, it comes from zpk_malloc (ZpkObject).
+// Its slots make an object of about 270 KB: new takes it from zpk_malloc (ZpkObject), as the C
+// library would map it and its delete would raise the C library's mapping threshold for the process.
 class TIntegratedCalc : public ZpkObject {
  public:
   static constexpr int kMaxSlots = 64;
