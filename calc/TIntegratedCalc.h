@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/ZpkAllocator.h"
 #include "q7api.h"
 #include "values/value.h"
 
@@ -38,7 +39,9 @@ class TIntegratedCalc;
 // pc + 1, k >= 1 continues with instruction k - 1, a negative result stops the row as NULL.
 using ICFunction = int (*)(int pc, TIntegratedCalc* calc);
 
-class TIntegratedCalc {
+// Its slots make an object of about 270 KB: new takes it from zpk_malloc (ZpkObject), as the C
+// library would map it and its delete would raise the C library's mapping threshold for the process.
+class TIntegratedCalc : public ZpkObject {
  public:
   static constexpr int kMaxSlots = 64;
   static constexpr int kStrSlotSize = 4096;  // a text of at most 4095 bytes and its NUL

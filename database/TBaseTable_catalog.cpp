@@ -14,6 +14,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CharCode.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
 #include "values/ArrayFunctions.h"
 #include "values/Numeric.h"
@@ -133,10 +134,10 @@ int TBaseTable::CreateCatalogFile(int* filter_ids, char separator, const char* d
     return Q7_ERROR_INVALID_PATH;
   }
   try {
-    std::unique_ptr<EXPTFMT_t[]> formats;
+    ZpkArray<EXPTFMT_t> formats;
     int n_formats = 0;
     if (format_file != nullptr && format_file[0] != '\0') {
-      formats = std::make_unique<EXPTFMT_t[]>(kExportFormatRecords);  // zero-filled
+      formats = MakeZpkArray<EXPTFMT_t>(kExportFormatRecords);  // zero-filled
       n_formats = readFmtInfo(format_file, formats.get());
       if (n_formats < 0) return n_formats;
     }

@@ -14,6 +14,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/ZpkAllocator.h"
 
 namespace {
 
@@ -128,12 +129,12 @@ void TRealTable::CombineRealTable(int add_table_id, int add_rec_no, int set_a, i
   const int* rows_a = Elements(sa);
   const int* rows_b = Elements(sb);
   if (add_table_id != 0) {
-    std::vector<int> ids(static_cast<size_t>(n_a) + n_b, b->FTableID);
+    ZpkVector<int> ids(static_cast<size_t>(n_a) + n_b, b->FTableID);
     std::fill(ids.begin(), ids.begin() + n_a, a->FTableID);
     AddIntColumn(this, kAppendPosition, "TableID", ids.data(), n_a + n_b);
   }
   if (add_rec_no != 0) {
-    std::vector<int> records(rows_a, rows_a + n_a);
+    ZpkVector<int> records(rows_a, rows_a + n_a);
     records.insert(records.end(), rows_b, rows_b + n_b);
     // Named by the filter-naming rule, which makes it "RECNO".
     AddIntColumn(this, kAppendPosition, "RecNo", records.data(), n_a + n_b);

@@ -14,6 +14,7 @@
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
 #include "values/DateTime.h"
 
@@ -157,9 +158,9 @@ int SerialExport(TRealTable* table, int set_id, const int* filter_ids, int first
     return with_format ? Q7_ERROR_NO_SUCH_FILTER : Q7_ERROR_ILLEGAL_FILTER;
   }
   try {
-    std::unique_ptr<EXPTFMT_t[]> formats;
+    ZpkArray<EXPTFMT_t> formats;
     if (with_format) {
-      formats = std::make_unique<EXPTFMT_t[]>(kExportFormatRecords);  // zero-filled
+      formats = MakeZpkArray<EXPTFMT_t>(kExportFormatRecords);  // zero-filled
       if (format_file != nullptr) readFmtInfo(format_file, formats.get());
     }
     std::vector<CsvColumnPrinter> columns;

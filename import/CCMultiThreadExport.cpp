@@ -22,6 +22,7 @@
 #include "foundation/CWorkThread.h"
 #include "foundation/Descriptor.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "q7api.h"
 
@@ -51,8 +52,7 @@ bool WriteOut(int out, const char* bytes, size_t n, off_t* out_offset) {
 // Copies the rest of `in` from in_offset to `out` (as WriteOut places it) with read and write,
 // through a buffer of `buffer_size` bytes. False on a read or write failure.
 bool CopyByHand(int in, off_t in_offset, int out, off_t* out_offset, size_t buffer_size) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[buffer_size]);
-  if (buffer == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  const ZpkArray<char> buffer = MakeZpkArray<char>(buffer_size, false);
   for (;;) {
     const ssize_t n = pread(in, buffer.get(), buffer_size, in_offset);
     if (n < 0 && errno == EINTR) continue;
@@ -137,8 +137,8 @@ void CCMultiThreadExport::free_mem() {
 }
 
 int CCMultiThreadExport::SetCsvtable(int table, int set, int first, int last, int separator,
-                                     int date_separator, int* n_parts, std::vector<CsvLineDiv_t>* parts,
-                                     const char* file, std::vector<CsvPartFileName_t>* names) {
+                                     int date_separator, int* n_parts, ZpkVector<CsvLineDiv_t>* parts,
+                                     const char* file, ZpkVector<CsvPartFileName_t>* names) {
   m_nTableID = table;
   m_nSetID = set;
   m_cSeparator = static_cast<char>(separator);
@@ -288,7 +288,7 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
     m_Columns[i] = -1;
   }
   if (format_file != nullptr) {
-    m_Formats = std::make_unique<EXPTFMT_t[]>(kExportFormatRecords);  // zero-filled
+    m_Formats = MakeZpkArray<EXPTFMT_t>(kExportFormatRecords);  // zero-filled
     m_pFormats = m_Formats.get();
     // A format file that cannot be read, or whose reading stops early, leaves the records read so
     // far (possibly none): the export goes on without the rest.

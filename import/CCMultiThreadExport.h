@@ -41,6 +41,7 @@
 
 #include "database/CsvExportFormat.h"
 #include "database/TableFiles.h"
+#include "foundation/ZpkAllocator.h"
 
 class TBaseTable;
 
@@ -82,7 +83,7 @@ class CCMultiThreadExport : public CsvExportState {
   // parts / names get k entries. Q7_ERROR_INVALID_PARAMETER when first < 1, last < first or
   // *n_parts < 1; Q7_ERROR_ILLEGAL_FILE_NAME when a name does not fit CsvPartFileName_t.
   int SetCsvtable(int table, int set, int first, int last, int separator, int date_separator, int* n_parts,
-                  std::vector<CsvLineDiv_t>* parts, const char* file, std::vector<CsvPartFileName_t>* names);
+                  ZpkVector<CsvLineDiv_t>* parts, const char* file, ZpkVector<CsvPartFileName_t>* names);
 
   // Appends part files 2 .. n (names[1] ..) to target, in order: kernel-side copies where the file
   // system allows, else read and write. An empty name or an empty part file ends the joining.
@@ -131,8 +132,8 @@ class CCMultiThreadExport : public CsvExportState {
   TBaseTable* m_pTable = nullptr;
   int32_t m_nParts = 0;
   std::vector<CsvThreadInfo_t> m_Threads;
-  std::vector<CsvLineDiv_t> m_Parts;
-  std::vector<CsvPartFileName_t> m_Names;
+  ZpkVector<CsvLineDiv_t> m_Parts;
+  ZpkVector<CsvPartFileName_t> m_Names;
   // The part files made, each locked until it is joined or removed (entry 0 empty unless in place).
   std::vector<table_files::AsideFile> m_PartFiles;
   // The writer of a target written in place while the workers run (else null), and the descriptor
@@ -142,7 +143,7 @@ class CCMultiThreadExport : public CsvExportState {
   int32_t m_Columns[kMaxColumns + 1] = {-1};
   int32_t m_nWriteBufferSize = 0;
   const char* m_szFmtFile = nullptr;
-  std::unique_ptr<EXPTFMT_t[]> m_Formats;
+  ZpkArray<EXPTFMT_t> m_Formats;
   // The run: the next part to claim, whether a part failed, and under m_JoinMutex the written
   // parts, the next part to join and whether a worker is joining.
   std::atomic<int> m_nNextPart{0};

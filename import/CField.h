@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/ZpkAllocator.h"
 #include "q7api.h"
 
 class TBaseArray;
@@ -344,8 +345,10 @@ CField* CreateField(int type, int check, const char* name);
 // The type word ("INTEGER" ... "DECIMAL") of a type 2..8, null for any other.
 const char* FieldTypeName(int type);
 
-// The line parser's text slot for one field: up to 4096 characters and a NUL, empty at first.
-class CPStr {
+// The line parser's text slot for one field: up to 4096 characters and a NUL, empty at first. A CSV
+// value list makes one per value, so they come from the engine's blocks (ZpkObject): thousands of
+// them in a C library heap would stay there after the call, under whatever was taken after them.
+class CPStr : public ZpkObject {
  public:
   static constexpr size_t kSize = 4097;
   CPStr() { m_szData[0] = '\0'; }

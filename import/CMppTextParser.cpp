@@ -16,6 +16,7 @@
 #include "foundation/CSmpEngine.h"
 #include "foundation/CWorkThread.h"
 #include "foundation/SystemHeader.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "import/CField.h"
 #include "import/CPlainTextParser.h"
@@ -187,7 +188,7 @@ int CMppTextParser::text2bin(int worker, const TEXT_PARSER_PARAM& chunk) {
   parser->setChunk(chunk.start, chunk.end);
   // Read in blocks rather than mapped, so that a file that shrinks or changes meanwhile cannot
   // fault; a block that holds no whole line is read again larger.
-  std::unique_ptr<char[]> buffer;
+  ZpkArray<char> buffer;
   uint64_t capacity = 0;
   uint64_t offset = chunk.start;
   uint64_t want = kReadBlock;
@@ -198,7 +199,7 @@ int CMppTextParser::text2bin(int worker, const TEXT_PARSER_PARAM& chunk) {
     const uint64_t length = std::min(want, chunk.end - offset);
     if (length > capacity) {
       buffer.reset();
-      buffer.reset(new char[static_cast<size_t>(length)]);
+      buffer = MakeZpkArray<char>(static_cast<size_t>(length), false);
       capacity = length;
     }
     if (length > 0 && !ReadFileAt(m_nFd, buffer.get(), length, offset)) return Q7_ERROR_FILE_OPERATION_FAILED;

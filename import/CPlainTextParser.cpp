@@ -242,7 +242,7 @@ int CPlainTextParser::parse_bin(const char* file, int type, int rows) {
   int result;
   try {
     size_t size = 0;
-    std::unique_ptr<char[]> data;
+    ZpkArray<char> data;
     const int read = ReadWholeFile(file, &data, &size);
     if (read == Q7_ERROR_ILLEGAL_FILE_NAME) {
       PutErrorLog(kLog, Q7_ERROR_ILLEGAL_FILE_NAME, "Failed to open file");

@@ -16,6 +16,7 @@
 #include "foundation/ErrorRing.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
 #include "import/CCatalogParser.h"
 #include "import/CatalogErrorInfo.h"
@@ -38,7 +39,7 @@ class LineReader {
  public:
   static constexpr size_t kBlock = 2 * CTextParser::kLineBufferSize;
 
-  explicit LineReader(FILE* fp) : fp_(fp), buf_(new char[kBlock]) {}
+  explicit LineReader(FILE* fp) : fp_(fp), buf_(MakeZpkArray<char>(kBlock, false)) {}
 
   // The bytes not yet consumed (read first when there are none); *final when the file ends after
   // them.
@@ -72,7 +73,7 @@ class LineReader {
   }
 
   FILE* fp_;
-  std::unique_ptr<char[]> buf_;
+  ZpkArray<char> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;

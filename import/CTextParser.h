@@ -63,6 +63,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ZpkAllocator.h"
 #include "import/CField.h"
 
 class CCatalogParser;
@@ -353,7 +354,7 @@ class CTextParser : public CFieldOwner {
   int CharLength(const char* p, const char* end) const;
 
   CCatalogParser* m_pCatalog = nullptr;
-  std::vector<CPStr*> m_StrItems;
+  ZpkVector<CPStr*> m_StrItems;
   std::vector<CField*> m_FieldItems;
   char m_szFileName[2048] = {};
   zpk_fstream* m_pStream = nullptr;

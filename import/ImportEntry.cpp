@@ -250,7 +250,7 @@ int getValuesFromCSV(int type, char* directory, char* file, void** values, CCSVP
     if (getFileSize2(path.c_str()) == 0) {
       return IsFileExist(path.c_str()) != 0 ? 0 : static_cast<int>(Q7_ERROR_ILLEGAL_FILE_NAME);
     }
-    std::unique_ptr<char[]> data;
+    ZpkArray<char> data;
     size_t size = 0;
     const int read = ReadWholeFile(path.c_str(), &data, &size);
     if (read < 0) return read;

@@ -18,6 +18,7 @@
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
 #include "q7api.h"
 #include "values/Numeric.h"
@@ -57,7 +58,7 @@ int64_t getFileLineSize(const char* path) {
   if (path == nullptr) return 0;
   zpk_fstream fs;
   if (fs.open(path, kZpkRead, 1) != 0) return 0;
-  std::unique_ptr<char[]> line(new (std::nothrow) char[kLineSampleBuffer]);
+  const ZpkArray<char> line = TryMakeZpkArray<char>(kLineSampleBuffer, false);
   if (!line) return 0;
   int pieces = 0;
   while (pieces < 3 && fs.gets(line.get(), kLineSampleBuffer) != nullptr) ++pieces;
@@ -74,7 +75,7 @@ int64_t get_AverageLines(const char* path) {
   return size / line;
 }
 
-int ReadWholeFile(const char* path, std::unique_ptr<char[]>* data, size_t* size) {
+int ReadWholeFile(const char* path, ZpkArray<char>* data, size_t* size) {
   data->reset();
   *size = 0;
   FILE* fp = path == nullptr ? nullptr : fopen(path, "rb");
@@ -86,7 +87,7 @@ int ReadWholeFile(const char* path, std::unique_ptr<char[]>* data, size_t* size)
     return Q7_ERROR_ILLEGAL_FILE_NAME;
   }
   const size_t n = static_cast<size_t>(st.st_size);
-  std::unique_ptr<char[]> block(new (std::nothrow) char[n + 1]);
+  ZpkArray<char> block = TryMakeZpkArray<char>(n + 1, false);
   if (!block) {
     fclose(fp);
     return Q7_ERROR_OUT_OF_MEMORY;

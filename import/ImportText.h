@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "foundation/TextHelpers.h"
+#include "foundation/ZpkAllocator.h"
 
 class zpk_fstream;
 
@@ -57,7 +58,7 @@ int64_t getFileLineSize(const char* path);
 int64_t get_AverageLines(const char* path);
 // The whole file into *data (size + 1 bytes, the last one 0) and its size into *size: 0,
 // Q7_ERROR_ILLEGAL_FILE_NAME (it cannot be opened or read) or Q7_ERROR_OUT_OF_MEMORY.
-int ReadWholeFile(const char* path, std::unique_ptr<char[]>* data, size_t* size);
+int ReadWholeFile(const char* path, ZpkArray<char>* data, size_t* size);
 
 // ---- Paths ----
 // The absolute, symlink-free form of a directory into out (kImportPathSize bytes); an empty path

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ZpkAllocator.h"
+
 namespace table_files {
 class ReplacingFile;
 }
@@ -78,5 +80,5 @@ class TCorrectLog {
   bool committed_ = false;
   uint8_t closing_ = 0;
   int32_t events_ = 0;
-  std::vector<char> work_;  // one quoted text
+  ZpkVector<char> work_;  // one quoted text
 };

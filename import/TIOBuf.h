@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ZpkAllocator.h"
+
 class TCorrectLog;
 
 class TIOBuf {
@@ -87,6 +89,6 @@ class TIOBuf {
   size_t pos_ = 0;     // read position in buffer_
   Kind kind_[256];
   std::vector<char> buffer_;
-  std::vector<char> cell_;
+  ZpkVector<char> cell_;
   size_t cell_len_ = 0;
 };

@@ -45,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ZpkAllocator.h"
+
 class TBaseArray;
 class TCorrectLog;
 
@@ -107,5 +109,5 @@ class TParseInfo {
   std::vector<Field> fields_;
   std::string separators_;
   bool cut_top_ = false;
-  std::vector<char> work_;  // one trimmed cell
+  ZpkVector<char> work_;  // one trimmed cell
 };

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ZpkAllocator.h"
 #include "q7api.h"
 
 class TJoinTable;
@@ -109,7 +110,7 @@ class TJoinBlockAccess {
 
   std::vector<Column> FSources;
   std::vector<_TColumnBuf> FColumns;
-  std::vector<std::vector<void*>> FBuffers;
+  std::vector<ZpkVector<void*>> FBuffers;
   int32_t FMaxGroup = 1;
   int32_t FStatus = 1;
   // The block last read: its driving record and its partner records.

@@ -20,6 +20,7 @@
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
 #include "join/JoinRecordKernels.h"
 #include "join/TJoinTable.h"
@@ -229,9 +230,9 @@ int SerialExport(TJoinTable* join, int set_id, const int* filter_ids, int first_
     }
   }
   try {
-    std::unique_ptr<EXPTFMT_t[]> formats;
+    ZpkArray<EXPTFMT_t> formats;
     if (with_format) {
-      formats = std::make_unique<EXPTFMT_t[]>(kExportFormatRecords);  // zero-filled
+      formats = MakeZpkArray<EXPTFMT_t>(kExportFormatRecords);  // zero-filled
       // A format file that cannot be read counts as one without records.
       if (format_file != nullptr) readFmtInfo(format_file, formats.get());
     }

@@ -18,6 +18,7 @@
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/ZpkAllocator.h"
 #include "q7api.h"
 
 namespace {
@@ -270,7 +271,7 @@ bool SameDirectory(int fd, const struct stat& looked) {
 
 // The names in the directory open as dir_fd, "." and ".." left out: 0, or the errno of the
 // failure to list it.
-int ListNames(int dir_fd, std::vector<std::string>* names) {
+int ListNames(int dir_fd, ZpkVector<std::string>* names) {
   const int list_fd = dup(dir_fd);
   if (list_fd < 0) return errno;
   DirStream dir(fdopendir(list_fd));
@@ -292,7 +293,7 @@ struct WalkLevel {
   dev_t dev;
   ino_t ino;
   std::string name;
-  std::vector<std::string> names;
+  ZpkVector<std::string> names;
   size_t next = 0;
 };
 
@@ -306,7 +307,7 @@ struct WalkLevel {
 // in open. Going back up it opens ".." and goes on only when that is the directory it came down
 // from (a subtree moved away meanwhile ends the walk; nothing outside it is touched).
 int RemoveContent(int top_fd) {
-  std::vector<WalkLevel> levels(1);
+  ZpkVector<WalkLevel> levels(1);
   {
     struct stat top;
     if (fstat(top_fd, &top) != 0) return errno;

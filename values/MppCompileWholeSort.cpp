@@ -223,8 +223,8 @@ bool WholeSortCompile(const Stretches& parts, int n, int lead, int type, int** r
   const uint64_t range = sample[static_cast<size_t>(sample_distinct - 1)] - range_low;
   const int slot_bits = std::max(0, HighBit(range) - 16);
   const int slots = static_cast<int>((range >> slot_bits) + 1);
-  std::vector<uint16_t> slot_low(static_cast<size_t>(slots));
-  std::vector<uint16_t> slot_high(static_cast<size_t>(slots));
+  ZpkVector<uint16_t> slot_low(static_cast<size_t>(slots));
+  ZpkVector<uint16_t> slot_high(static_cast<size_t>(slots));
   plan.range_low = range_low;
   plan.range_shift = slot_bits;
   plan.range_slots = slots;

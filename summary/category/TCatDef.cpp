@@ -13,6 +13,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "kernels/KernelPool.h"
 #include "summary/category/CategoryOperators.h"
@@ -277,7 +278,7 @@ TCatDef::TCatDef(int categoryTableID, TFilter* target, TTableCollection* tables)
     if (FCmdVNo[r] == 0) Refuse(kDefLog, Q7_ERROR_CATEGORY_DEFINITION, "blank command/operator not allowed");
     if (FCmdVNo[r] < 0 || FCmdVNo[r] >= commands) throw CQ7Exception(Q7_ERROR_ILLEGAL_ARRAY_DATA);
   }
-  FOpeCode.reset(new (std::nothrow) int[static_cast<size_t>(commands)]);
+  FOpeCode = TryMakeZpkArray<int>(static_cast<size_t>(commands), false);
   if (FOpeCode == nullptr) Refuse(kDefLog, Q7_ERROR_OUT_OF_MEMORY, "Out of memory");
   auto* texts = static_cast<TStrArray*>(FCmdFilter->VL);
   FOpeCode[0] = 0;
@@ -291,10 +292,10 @@ TCatDef::TCatDef(int categoryTableID, TFilter* target, TTableCollection* tables)
   FNodeCap = FnTarget / 2 + 4;
   const size_t n = static_cast<size_t>(FnTarget);
   const size_t m = static_cast<size_t>(FNodeCap);
-  piCatNo.reset(new (std::nothrow) int[n]());
-  FStart.reset(new (std::nothrow) int[m]);
-  FLength.reset(new (std::nothrow) int[m]);
-  FNext.reset(new (std::nothrow) int[m]);
+  piCatNo = TryMakeZpkArray<int>(n);
+  FStart = TryMakeZpkArray<int>(m, false);
+  FLength = TryMakeZpkArray<int>(m, false);
+  FNext = TryMakeZpkArray<int>(m, false);
   if (piCatNo == nullptr || FStart == nullptr || FLength == nullptr || FNext == nullptr) {
     piCatNo.reset();
     FStart.reset();

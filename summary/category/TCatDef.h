@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/ZpkAllocator.h"
 #include "q7api.h"
 
 class TFilter;
@@ -100,8 +101,8 @@ class TCatDef {
   TRealTable* FCatTable = nullptr;
   TFilter* FCmdFilter = nullptr;
   const int* FCmdVNo = nullptr;
-  int32_t FCmdVNoLen = 0;           // rows + 1
-  std::unique_ptr<int[]> FOpeCode;  // per command value-list entry; entry 0 is 0
+  int32_t FCmdVNoLen = 0;  // rows + 1
+  ZpkArray<int> FOpeCode;  // per command value-list entry; entry 0 is 0
   TFilter* FParam1Filter = nullptr;
   TFilter* FParam2Filter = nullptr;
   TFilter* FCatValFilter = nullptr;
@@ -113,15 +114,15 @@ class TCatDef {
   int32_t FParamType = 0;
   NumericInfo FP1Info = {};  // decimals only
   NumericInfo FP2Info = {};
-  int32_t FCurRow = 0;             // 1-based; 0 before the first iGet1Line
-  int32_t FListHead = -1;          // unassigned intervals, ascending; -1: none
-  int32_t FFreeHead = -1;          // free nodes; -1: none
-  int32_t FAssigned = 0;           // target values assigned so far
-  int32_t FNodeCap = 0;            // m = n / 2 + 4
-  std::unique_ptr<int[]> piCatNo;  // n entries
-  std::unique_ptr<int[]> FStart;   // m nodes each
-  std::unique_ptr<int[]> FLength;
-  std::unique_ptr<int[]> FNext;
+  int32_t FCurRow = 0;     // 1-based; 0 before the first iGet1Line
+  int32_t FListHead = -1;  // unassigned intervals, ascending; -1: none
+  int32_t FFreeHead = -1;  // free nodes; -1: none
+  int32_t FAssigned = 0;   // target values assigned so far
+  int32_t FNodeCap = 0;    // m = n / 2 + 4
+  ZpkArray<int> piCatNo;   // n entries
+  ZpkArray<int> FStart;    // m nodes each
+  ZpkArray<int> FLength;
+  ZpkArray<int> FNext;
 
  private:
   // Assigns every unassigned index in [lo, hi] (already within 0 .. n - 1) to the current row.

@@ -6,8 +6,10 @@
 // each worker's heap (a few MiB), while what the workloads left cached before was 80 to 130 MB each.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -225,17 +227,24 @@ TEST(IdleMemory, AClearGivesBackWhatEachWorkloadLeft) {
 
 // ---- What the host's own blocks get beside the engine ----
 
-// A host's blocks of 1 MiB and more that the C library maps for it (its default threshold is
-// 128 KiB) stay its own mappings, whatever the engine did before: true when a fresh 1 MiB block is
-// one more mapped block of the C library's.
-bool HostBlockIsMapped() {
+// A host's blocks of 128 KiB and more that the C library maps for it (its default threshold) stay
+// its own mappings, whatever the engine did before: true when a fresh block of `size` bytes is one
+// more mapped block of the C library's. The C library's free of a block it mapped raises the
+// threshold to that block's size, so a block just at the default threshold shows any such free,
+// and one of 1 MiB the frees of 1 MiB or more.
+bool HostBlockIsMapped(size_t size) {
   const size_t before = mallinfo2().hblks;
-  void* volatile block = malloc(size_t{1} << 20);
+  void* volatile block = malloc(size);
   const size_t during = mallinfo2().hblks;
   free(block);
-  std::fprintf(stderr, "the C library's mapped blocks: %zu, %zu with the host's 1 MiB block\n", before,
-               during);
+  std::fprintf(stderr, "the C library's mapped blocks: %zu, %zu with the host's block of %zu KiB\n", before,
+               during, size >> 10);
   return during == before + 1;
+}
+
+// The smaller block first: the check's own free raises the threshold to its block's size.
+bool HostBlocksAreMapped() {
+  return HostBlockIsMapped(kMappedBlockMin) && HostBlockIsMapped(size_t{1} << 20);
 }
 
 // Four host threads that take, write and free their own blocks of 1 to 64 KiB, 128 MB a thread at
@@ -329,8 +338,10 @@ class HostMemory : public ::testing::Test {
 };
 
 TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterTheEnginesWork) {
-  EXPECT_EXIT(WorkThenCheck(0, HostBlockIsMapped), ::testing::ExitedWithCode(0), "") << "the library loaded";
-  EXPECT_EXIT(WorkThenCheck(300000, HostBlockIsMapped), ::testing::ExitedWithCode(0), "") << "after the work";
+  EXPECT_EXIT(WorkThenCheck(0, HostBlocksAreMapped), ::testing::ExitedWithCode(0), "")
+      << "the library loaded";
+  EXPECT_EXIT(WorkThenCheck(300000, HostBlocksAreMapped), ::testing::ExitedWithCode(0), "")
+      << "after the work";
 }
 
 TEST_F(HostMemory, TheHostsThreadsGiveBackTheirSmallBlocks) {
@@ -338,6 +349,230 @@ TEST_F(HostMemory, TheHostsThreadsGiveBackTheirSmallBlocks) {
       << "the library loaded";
   EXPECT_EXIT(WorkThenCheck(300000, HostThreadsGiveBackTheirBlocks), ::testing::ExitedWithCode(0), "")
       << "after the work";
+}
+
+// ---- Each family of calls whose large blocks came from the C library ----
+// A case makes its calls in a fresh process, then the host's 1 MiB block must still be a mapping of
+// its own: a block of 128 KiB or more that a call took from the C library and freed would have
+// raised the C library's mapping threshold for the whole process. Everything the cases build stays
+// below 128 KiB on the host's side, so that only the engine's frees can move it.
+
+// A small table "t" of kSmallRows rows: integers k and doubles x. Its ID, or a negative code.
+constexpr int kSmallRows = 1000;
+int SmallTable() {
+  std::vector<int32_t> ints(kSmallRows);
+  std::vector<double> doubles(kSmallRows);
+  for (int r = 0; r < kSmallRows; ++r) {
+    ints[static_cast<size_t>(r)] = K1(r);
+    doubles[static_cast<size_t>(r)] = X(r);
+  }
+  const int table = q7host::AddTable("t", kSmallRows);
+  if (table < 0) return table;
+  const int k = q7host::AddIntColumn(table, "k", ints);
+  const int x = q7host::AddDoubleColumn(table, "x", doubles);
+  return k > 0 && x > 0 ? table : -1;
+}
+
+// A table of `rows` rows whose integers k are all distinct, written a slice at a time so that no
+// block of the host's reaches 128 KiB. Its ID, or -1.
+int DistinctTable(const char* name, int rows) {
+  constexpr int kSlice = 8192;
+  const int table = q7host::AddTable(name, rows);
+  const int k = RQ7AddRealFilter2(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, rows, 0, "", "");
+  const int x = RQ7AddRealFilter2(table, q7host::kAppendPosition, "x", Q7_TYPE_DOUBLE, rows, 0, "", "");
+  if (table < 0 || k < 0 || x < 0) return -1;
+  std::vector<int32_t> ints(kSlice);
+  std::vector<double> doubles(kSlice);
+  for (int from = 1; from <= rows; from += kSlice) {
+    const int n = std::min(kSlice, rows - from + 1);
+    for (int i = 0; i < n; ++i) {
+      ints[static_cast<size_t>(i)] = from + i;
+      doubles[static_cast<size_t>(i)] = 0.5 * (from + i);
+    }
+    if (RQ7OverwriteRealEx(table, 1, k, from, n, ints.data()) < 0 ||
+        RQ7OverwriteRealEx(table, 1, x, from, n, doubles.data()) < 0) {
+      return -1;
+    }
+  }
+  return table;
+}
+
+// A search for as many values as the CSV file holds: the reader's list of them.
+bool SearchForTheValuesOfACsvFile(const std::string& dir) {
+  const int table = SmallTable();
+  {
+    std::ofstream values(dir + "/values.csv");
+    for (int i = 1; i <= 17000; ++i) values << i << (i % 10 == 0 ? '\n' : ',');
+  }
+  return table > 0 && RQ7SearchByFieldNValuesFromCSV(table, RQ7GetFilterIDFromName(table, "k"), 1,
+                                                     dir.c_str(), "values.csv") > 0;
+}
+
+// The combined table's table IDs and record numbers: a column each of both tables' rows.
+bool CombineWithTableIdsAndRecordNumbers(const std::string&) {
+  const int table = DistinctTable("t", 20000);
+  const int ids[] = {RQ7GetFilterIDFromName(table, "k"), -1};
+  return table > 0 && RQ7CombineRealTableEx("both", 1, 1, table, 1, ids, table, 1, ids, 0) > 0;
+}
+
+// Categories over a target of 40000 distinct values: the category's tables have an entry each.
+bool CategoryOverManyValues(const std::string&) {
+  const int table = DistinctTable("t", 40000);
+  const int categories = q7host::AddTable("cats", 2);
+  const int made[] = {q7host::AddStringColumn(categories, "cmd", {"LES", "GT"}),
+                      q7host::AddDoubleColumn(categories, "p1", {1000, 1000}),
+                      q7host::AddDoubleColumn(categories, "p2", {0, 0}),
+                      q7host::AddStringColumn(categories, "label", {"low", "high"})};
+  for (int id : made) {
+    if (id < 0) return false;
+  }
+  return table > 0 && RQ7AddCategoryReal(table, RQ7GetFilterIDFromName(table, "x"), categories) > 0;
+}
+
+bool CatalogChecker(const std::string& dir) {
+  WriteSource(dir, kSmallRows);
+  return RQ7AddCatalogFileChecker(dir.c_str(), "fact.cat", dir.c_str(), "fact.csv", "fact") > 0;
+}
+
+bool CatalogAppendOnTheCallingThread(const std::string& dir) {
+  WriteSource(dir, kSmallRows);
+  const int table = ImportSource(dir, kSmallRows).id;
+  return table > 0 && RQ7AppendCatalogFileEx2(table, -1, kSmallRows, dir.c_str(), "fact.cat", dir.c_str(),
+                                              "fact.csv") == kSmallRows;
+}
+
+bool ExportToTheNullDevice(const std::string&) {
+  const int table = SmallTable();
+  const int all[] = {-1};
+  return table > 0 && RQ7ExportAsCSV(table, 1, all, -1, -1, '/', "/dev", "null") == 0;
+}
+
+bool ColumnFileAppend(const std::string& dir) {
+  const int table = SmallTable();
+  std::ofstream(dir + "/k.txt") << "1\n2\n3\n";
+  return table > 0 && RQ7AppendRealFilter2(table, RQ7GetFilterIDFromName(table, "k"), Q7_TYPE_INTEGER, -1, -1,
+                                           dir.c_str(), "k.txt") == 3;
+}
+
+bool ExportWithFormat(const std::string& dir) {
+  const int table = SmallTable();
+  std::ofstream(dir + "/format.txt") << "x\t2\tROUNDHALFUP\n";
+  const int all[] = {-1};
+  return table > 0 &&
+         RQ7ExportAsCSVwithF(table, 1, all, -1, -1, '/', dir.c_str(), "out.csv", "format.txt") == 0;
+}
+
+bool SaveCatalogWithFormat(const std::string& dir) {
+  const int table = SmallTable();
+  std::ofstream(dir + "/format.txt") << "x\t2\tROUNDHALFUP\n";
+  int all[] = {-1, -1, -1};
+  return table > 0 &&
+         RQ7SaveAsCatalogwithF(table, 1, all, 0, -1, -1, '/', dir.c_str(), "out.cat", "format.txt") == 0;
+}
+
+// One driving record with kPartners partner records: the reader's column buffers hold a pointer
+// per partner.
+bool JoinBlockReader(const std::string&) {
+  constexpr int kPartners = 20000;
+  const int master = q7host::AddTable("master", 1);
+  const int slave = q7host::AddTable("slave", kPartners);
+  const int master_key = q7host::AddIntColumn(master, "key", {1});
+  const int slave_key = q7host::AddIntColumn(slave, "key", std::vector<int32_t>(kPartners, 1));
+  const int master_keys[] = {master_key, 0}, slave_keys[] = {slave_key, 0};
+  const int join = RQ7AddJoinTable("j", 0, master, 1, master_keys, slave, 1, slave_keys);
+  if (master_key < 0 || slave_key < 0 || join <= 0 || Q7JBAOpen(0, join, 1) != 0) return false;
+  int block = 0, first = 0, last = 0, driving = 0, count = 0, n_columns = 0;
+  int* partners = nullptr;
+  _TColumnBuf* columns = nullptr;
+  const int read = Q7JBARead(0, &block, &first, &last, &driving, &count, &partners, &n_columns, &columns);
+  return read == 0 && count == kPartners && Q7JBAClose(0) == 0;
+}
+
+bool JoinExportWithFormat(const std::string& dir) {
+  const int table = SmallTable();
+  const int dim = q7host::AddTable("dim", 3);
+  const int dim_k = q7host::AddIntColumn(dim, "k", {K1(0), K1(1), K1(2)});
+  const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
+  const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
+  std::ofstream(dir + "/format.txt") << "x\t2\tROUNDHALFUP\n";
+  const int all[] = {-1};
+  return join > 0 &&
+         RQ7ExportAsCSVwithF(join, 1, all, -1, -1, '/', dir.c_str(), "out.csv", "format.txt") == 0;
+}
+
+// A tree deeper than a thousand directories, removed by the browser.
+bool DeepTreeRemoval(const std::string& dir) {
+  std::string path = dir + "/deep";
+  for (int level = 0; level < 1100; ++level) {
+    if (mkdir(path.c_str(), 0700) != 0) return false;
+    path += "/d";
+  }
+  return RQ7BrowserDelDirectory((dir + "/deep").c_str(), 1) == 0;
+}
+
+// A function-call formula: the calculator's object is large.
+constexpr char kCallFormula[] = "+(@x,1)";
+bool CalcIntoAFilter(const std::string&) {
+  const int table = SmallTable();
+  const int target =
+      RQ7AddRealFilter2(table, q7host::kAppendPosition, "y", Q7_TYPE_DOUBLE, kSmallRows, 0, "", "");
+  char message[1024];
+  return table > 0 && target > 0 && RQ7CalcReal(table, 1, target, 1, kSmallRows, kCallFormula, message) == 0;
+}
+
+bool PlainCalcIntoAFilter(const std::string&) {
+  const int table = SmallTable();
+  const int target =
+      RQ7AddRealFilter2(table, q7host::kAppendPosition, "y", Q7_TYPE_DOUBLE, kSmallRows, 0, "", "");
+  char* message = nullptr;
+  return table > 0 && target > 0 && Q7CalcReal(table, 1, target, 1, kSmallRows, kCallFormula, &message) == 0;
+}
+
+bool CalcIntoHostMemory(const std::string&) {
+  const int table = SmallTable();
+  std::vector<double> out(kSmallRows);
+  char message[1024];
+  return table > 0 && RQ7CalcPtr(table, 1, 1, kSmallRows, kCallFormula, Q7_TYPE_DOUBLE, out.data(), 0,
+                                 nullptr, message) == 0;
+}
+
+// In a fresh process: the calls, then the host's check; exits 0 when both held, else 1.
+[[noreturn]] void CallsThenCheck(bool (*calls)(const std::string&)) {
+  bool held = false;
+  {
+    q7host::TempDir dir;
+    const bool ran = dir.ok() && calls(dir.path());
+    std::fprintf(stderr, "ran %d\n", ran);
+    held = ran && HostBlocksAreMapped();
+  }
+  _exit(held ? 0 : 1);
+}
+
+TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
+  struct Case {
+    const char* name;
+    bool (*calls)(const std::string&);
+  };
+  const Case cases[] = {
+      {"RQ7AddCatalogFileChecker", CatalogChecker},
+      {"RQ7AppendCatalogFileEx2 on the calling thread", CatalogAppendOnTheCallingThread},
+      {"RQ7ExportAsCSV to /dev/null", ExportToTheNullDevice},
+      {"RQ7AppendRealFilter2", ColumnFileAppend},
+      {"RQ7ExportAsCSVwithF", ExportWithFormat},
+      {"RQ7SaveAsCatalogwithF", SaveCatalogWithFormat},
+      {"Q7JBAOpen, Q7JBARead, Q7JBAClose", JoinBlockReader},
+      {"RQ7BrowserDelDirectory", DeepTreeRemoval},
+      {"RQ7CalcReal", CalcIntoAFilter},
+      {"Q7CalcReal", PlainCalcIntoAFilter},
+      {"RQ7CalcPtr", CalcIntoHostMemory},
+      {"RQ7SearchByFieldNValuesFromCSV", SearchForTheValuesOfACsvFile},
+      {"RQ7CombineRealTableEx", CombineWithTableIdsAndRecordNumbers},
+      {"RQ7AddCategoryReal", CategoryOverManyValues},
+      {"RQ7ExportAsCSVwithF of a join", JoinExportWithFormat},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(CallsThenCheck(c.calls), ::testing::ExitedWithCode(0), "") << c.name;
+  }
 }
 
 }  // namespace

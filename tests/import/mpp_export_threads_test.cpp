@@ -187,8 +187,8 @@ TEST(CsvExportSplit, PartsAndTheirNames) {
     SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last) + " / " +
                  std::to_string(c.requested));
     int n = c.requested;
-    std::vector<CsvLineDiv_t> parts;
-    std::vector<CsvPartFileName_t> names;
+    ZpkVector<CsvLineDiv_t> parts;
+    ZpkVector<CsvPartFileName_t> names;
     ASSERT_EQ(ex->SetCsvtable(4, 2, c.first, c.last, '\t', '-', &n, &parts, "out.csv", &names), c.code);
     EXPECT_EQ(ex->m_nTableID, 4);
     EXPECT_EQ(ex->m_cSeparator, '\t');
