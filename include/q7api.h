@@ -2015,7 +2015,9 @@ Q7_EXPORT int RQ7BrowserDelFile(const char* path);
  * once whole, mode and owner kept): a failed or killed call leaves the old file. A device, a pipe,
  * a file with other hard links (every name sees the new contents), a file the process may write
  * in a folder it may not and another user's file in a sticky folder are written in place instead,
- * as an ordinary open writes them (the targets RQ7ExportAsCSV describes). */
+ * as an ordinary open writes them (the targets RQ7ExportAsCSV describes). A pipe that no process
+ * reads is refused, never waited for; one with a reader takes every byte, the call waiting while
+ * the reader drains it. */
 Q7_EXPORT int RQ7BrowserPutFile(const char* path, int length, const char* data);
 /* Writes length bytes of data, replacing the file when truncate is non-zero (as RQ7BrowserPutFile
  * does), else appending in place (the file is created when missing). length < 0:
