@@ -436,6 +436,10 @@ class TTableCollection {
   // Q7_ERROR_LOAD_TABLE_COUNT_OVERFLOW ("LoadRealTable", "TableCount overflow"); reader failures are
   // thrown and add nothing.
   int LoadRealTableFromMem(void* buffer, uint64_t size, void** end);
+  // The end of a memory image that a load above took from buffer and read up to read_end (its
+  // *end): the address after all its writer wrote, as the header's length word says (a
+  // single-table image's trailer included); read_end for an image written before the word.
+  static void* ImageEnd(void* buffer, void* read_end);
 
   // Writes a real table into the process's memory stream (TRealTable::SaveTableMem). Returns 0,
   // Q7_ERROR_NO_SUCH_TABLE ("SaveRealTableMem", "No Such Table: %d ") or Q7_ERROR_NOT_REAL_TABLE

@@ -78,15 +78,21 @@ void BeginImage(CMemFile& mf, void* buffer, unsigned long capacity) {
   StoreImageWord(buffer, kPartialImage);
 }
 
+// The header's length word, in this system's byte order.
+uint64_t LengthWord(const void* buffer) {
+  uint64_t length;
+  memcpy(&length, static_cast<const char*>(buffer) + kImageLengthAt, sizeof length);
+  if (getStreamEndian(buffer) != getSystemEndian()) flip_endian(&length, sizeof length);
+  return length;
+}
+
 // How many bytes at buffer a reader may take: the stored length when the image has one (never
 // more than the caller's size), else the caller's size, which the hosts' loads do not know. A word
 // shorter than a header marks an image its writer did not finish: refused before anything past
 // the word is read.
 uint64_t ImageBound(const void* buffer, uint64_t size) {
   if (size < kSysHeaderSize) return size;
-  uint64_t length;
-  memcpy(&length, static_cast<const char*>(buffer) + kImageLengthAt, sizeof length);
-  if (getStreamEndian(buffer) != getSystemEndian()) flip_endian(&length, sizeof length);
+  const uint64_t length = LengthWord(buffer);
   if (length != 0 && length < kSysHeaderSize) throw CQ7Exception(Q7_ERROR_INVALID_READ_SIZE);
   return length != 0 && length < size ? length : size;
 }
@@ -272,6 +278,11 @@ int TTableCollection::LoadRealTableFromMem(void* buffer, uint64_t size, void** e
   AppendTable(table.release());
   if (end != nullptr) *end = mf.Cursor();
   return id;
+}
+
+void* TTableCollection::ImageEnd(void* buffer, void* read_end) {
+  const uint64_t length = LengthWord(buffer);
+  return length != 0 ? static_cast<char*>(buffer) + length : read_end;
 }
 
 // ---- The memory stream ----

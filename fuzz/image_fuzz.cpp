@@ -74,6 +74,9 @@ std::vector<uint64_t> SaveDatabaseImage(void** end) {
   return {};
 }
 
+// A load's *end is where the next image may go: the image's end rounded up to a multiple of 8.
+size_t NextImageAt(size_t length) { return (length + 7) / 8 * 8; }
+
 // The header's length word, as the exported loads without a length are bounded by it.
 constexpr size_t kLengthWordAt = 8;
 
@@ -101,8 +104,8 @@ void DatabaseImage(const uint8_t* data, size_t size) {
   Block block = CopyWithLength(data, size);
   void* end = nullptr;
   if (DBTASK()->LoadDBFromMem(block.get(), &end) != 0) return;
-  q7fuzz::Require(static_cast<char*>(end) <= block.get() + size, "a database image was read past its length",
-                  0);
+  q7fuzz::Require(static_cast<char*>(end) <= block.get() + NextImageAt(size),
+                  "a database image was read past its length", 0);
   q7fuzz::ExerciseDatabase();
   std::vector<uint64_t> again = SaveDatabaseImage(&end);
   const int rc = DBTASK()->LoadDBFromMem(again.data(), &end);
@@ -117,8 +120,8 @@ void TableImage(const uint8_t* data, size_t size) {
     void* end = nullptr;
     const int from_image = DBTASK()->LoadRealTableFromMem(block.get(), &end);
     if (from_image > 0) {
-      q7fuzz::Require(static_cast<char*>(end) <= block.get() + size, "a table image was read past its length",
-                      from_image);
+      q7fuzz::Require(static_cast<char*>(end) <= block.get() + NextImageAt(size),
+                      "a table image was read past its length", from_image);
     }
   }
   // The held image's road is given the length, and takes the input's own length word.

@@ -20,15 +20,17 @@ namespace {
 // The quoted text, its two quotes and the NUL.
 constexpr size_t kWorkSize = kMaxLogText + 3;
 
-// Leaves no earlier log under path: the regular file it names (at the end of its links, the file a
-// new log would have replaced) is removed, or emptied where its folder refuses the removal. A
-// device or a pipe holds no log to mistake.
+// Leaves no earlier log under path: the file of that name is removed, or emptied where its folder
+// refuses the removal. A name that is a symbolic link keeps its link, and the regular file at its
+// end (the file a new log would have replaced) is emptied, as a truncating open would empty it: a
+// file under another name, perhaps in another folder, is never removed. A device or a pipe holds
+// no log to mistake (truncate leaves anything but a regular file as it is).
 void DropOldLog(const std::string& path) {
-  char end[PATH_MAX];
   struct stat st;
-  if (realpath(path.c_str(), end) == nullptr || stat(end, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (unlink(end) == 0) return;
-  const int emptied = truncate(end, 0);
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) return;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;
+  const int emptied = truncate(path.c_str(), 0);
   (void)emptied;  // nothing more can be done; the import goes on
 }
 

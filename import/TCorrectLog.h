@@ -7,7 +7,9 @@
 // (table_files::ReplacingFile) and takes the name at Commit (or when destroyed), so an old log stays
 // whole until the new one is: an import killed on the way leaves the old log. A log that could not
 // be written whole (no file could be made, a write or the rename failed) leaves nothing under the
-// name instead: an earlier import's log there would read as this one's report. First line: kHeader.
+// name instead: an earlier import's log there would read as this one's report. A name that is a
+// symbolic link keeps its link, and the file at its end is emptied, never removed. First line:
+// kHeader.
 // Each record is one line:
 //   line "%d" TAB field "%d" TAB FieldName TAB ErrorString TAB CorrectedTo TAB Comment LF
 // where the four texts are quoted log texts (ToLogText, import/CheckerText.h).
@@ -59,8 +61,9 @@ class TCorrectLog {
   // complete, but keeps its temporary name until Commit. Once only.
   void Close();
   // Close, then the log takes its name: renamed over an old log, or, when it could not be written
-  // whole, an old log is removed (emptied where its folder refuses the removal; a device or a pipe
-  // is left alone). Once only; throws nothing.
+  // whole, an old log is removed (emptied where its folder refuses the removal, or where the name
+  // is a symbolic link: the link and its file stay; a device or a pipe is left alone). Once only;
+  // throws nothing.
   void Commit() noexcept;
   // Kept for the interface; the log is not turned into a table. Returns 0.
   int MakeLogTable(const char*) { return 0; }

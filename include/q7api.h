@@ -638,22 +638,31 @@ Q7_EXPORT int RQ7GetQ7TFileInfo(const char* directory, const char* name, _Q7File
 /* Memory images: a real table or the whole database in host memory, laid out as its file (the
  * table's image ends, when the buffer has room for it, with the 8 bytes "Q7TFEND" and the int64
  * length of the image up to them). Every buffer must start at a multiple of 8, else
- * Q7_ERROR_ADDRESS_ALIGNMENT with nothing read or written. *end (null: not wanted) receives the
- * address after what was written or read, so that images can follow one another.
+ * Q7_ERROR_ADDRESS_ALIGNMENT with nothing read or written. *end (null: not wanted) receives where
+ * the next image can go, so that images can follow one another in one buffer: the address after the
+ * image (the table's trailer included), rounded up to a multiple of 8. A save's *end is never past
+ * memory + size: a buffer that ends within those padding bytes gives its end. The padding bytes are
+ * no part of either image, and a save leaves them as they were. A load's *end is its save's (up to
+ * 7 bytes past the save's where that was the buffer's end); for an image written by an earlier
+ * version, without its length, it is the end of what the load read, rounded up alike (before the
+ * trailer of a table's image).
  * RQ7SaveRealTable2Mem / RQ7SaveDB2Mem write into size bytes at memory; a buffer too small gives
- * Q7_ERROR_OUT_OF_MEMORY and holds a partial image, marked by 1 in bytes 8 to 15 (a buffer of 16
- * to 255 bytes: the header's first 8 bytes and the mark; under 16 bytes: nothing written). Every
- * load refuses a partial image with Q7_ERROR_INVALID_READ_SIZE, reading nothing past the mark. A
- * whole image's header holds its length (*end minus memory, in bytes 8 to 15); images written by
- * earlier versions hold 0 there.
+ * Q7_ERROR_OUT_OF_MEMORY and holds a partial image, marked by 1 in bytes 8 to 15 (a buffer of 16 to
+ * 255 bytes: the header's first 8 bytes and the mark; under 16 bytes: nothing written). Every load
+ * refuses a partial image with Q7_ERROR_INVALID_READ_SIZE, reading nothing past the mark. A whole
+ * image's header holds its length in bytes 8 to 15: from memory to the end of what the save wrote,
+ * its trailer included, the padding after it not; images written by earlier versions hold 0 there.
  * RQ7LoadRealTableFromMem adds the imaged table under a new ID and a unique name and returns the
  * ID; RQ7LoadDBFromMem replaces the database (an image that cannot be read leaves an empty one).
- * Neither load is given a length. An image whose header holds its length is read within it: damage
- * in it is refused with a code (Q7_ERROR_INVALID_READ_SIZE or Q7_ERROR_ILLEGAL_ARRAY_DATA, among
- * others), and nothing past the length is read. An image without it is checked only for counts
- * that agree with one another (the table count against the issued table ID, a table's sets,
- * views and value numbers against its rows): other damage to it, such as a raised text length or
- * value-list count, may read past the host's buffer, so such an image must be whole. Return 0 unless stated.
+ * Neither load is given a length: each reads at least the first 16 bytes at memory, and the whole
+ * 256-byte header unless bytes 8 to 15 mark a partial image, so the host's memory must hold them (a
+ * buffer of under 16 bytes, which a save leaves as it was, does not). An image whose header holds
+ * its length is read within it: damage in it is refused with a code (Q7_ERROR_INVALID_READ_SIZE or
+ * Q7_ERROR_ILLEGAL_ARRAY_DATA, among others), and nothing past the length is read. An image without
+ * it is checked only for counts that agree with one another (the table count against the issued
+ * table ID, a table's sets, views and value numbers against its rows): other damage to it, such as
+ * a raised text length or value-list count, may read past the host's buffer, so such an image must
+ * be whole. Return 0 unless stated.
  */
 Q7_EXPORT int RQ7SaveRealTable2Mem(int table_id, void* memory, unsigned long size, void** end);
 Q7_EXPORT int RQ7SaveDB2Mem(void* memory, unsigned long size, void** end);
@@ -1721,7 +1730,9 @@ Q7_EXPORT int RQ7AddCatalogFileEx2(const char* directory, const char* catalog, c
  * call ends, replacing old ones as the saves replace files, the data log just before the scheme
  * log: a call killed on the way leaves the old pair, never a new scheme log beside an old data log.
  * A log that cannot be written whole (a full disk) leaves nothing under its name, and the call
- * goes on; a call that fails in the catalog writes no data log and leaves an old one as it was.
+ * goes on; where that name is a symbolic link, the link stays and the file it names is emptied (as
+ * an ordinary open for writing empties it), never removed. A call that fails in the catalog writes
+ * no data log and leaves an old one as it was.
  * With no table in the database, the catalog's character code becomes the database's; otherwise a
  * different code fails the call. */
 Q7_EXPORT int RQ7AddCatalogFileChecker(const char* directory, const char* catalog, const char* src_directory,
@@ -2026,7 +2037,9 @@ Q7_EXPORT int RQ7BrowserDelFile(const char* path);
  * killed call leaves the old file. A device, a pipe, a file with other hard links (every name sees
  * the new contents), a file the process may write in a folder it may not, another user's file in
  * a sticky folder and a whole path whose folder leaves no room for a name beside it are written in
- * place instead, as an ordinary open writes them (the targets RQ7ExportAsCSV describes). */
+ * place instead, as an ordinary open writes them (the targets RQ7ExportAsCSV describes). A pipe
+ * that no process reads is refused, never waited for; one with a reader takes every byte, the
+ * call waiting while the reader drains it. */
 Q7_EXPORT int RQ7BrowserPutFile(const char* path, int length, const char* data);
 /* Writes length bytes of data, replacing the file when truncate is non-zero (as RQ7BrowserPutFile
  * does), else appending in place (the file is created when missing). length < 0:

@@ -216,7 +216,12 @@ int PutBytes(const char* ring, const char* path, int flags, int length, const ch
   // Not blocking, as for reads: a FIFO without a reader is refused instead of waited on.
   Fd fd(open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | flags, 0666));
   if (!fd.ok()) return Fail(ring, Q7_ERROR_ILLEGAL_FILE_NAME, kOpenFailed);
-  const bool written = WriteAll(fd.get(), buf, length);
+  // Only the open must not wait. A pipe holds 64 KiB, and a write that does not wait fails once it
+  // is full: the writes wait for the reader to drain it, so that every byte goes, as an ordinary
+  // open writes them.
+  const int status = fcntl(fd.get(), F_GETFL);
+  const bool blocking = status >= 0 && fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) == 0;
+  const bool written = blocking && WriteAll(fd.get(), buf, length);
   // A failed close can mean bytes that never reached the file: that is a failed write too.
   if (!fd.Close() || !written) return Fail(ring, Q7_ERROR_ILLEGAL_FILE_NAME, write_message);
   return 0;

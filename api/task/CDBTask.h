@@ -228,10 +228,12 @@ class CDBTask : public ImportTaskServices {
   // Images of a real table or of the whole database in host memory (database/TTableCollection.h
   // states the layouts and the readers' refusals). Every host buffer handed to a save or load must
   // start at a multiple of 8: otherwise Q7_ERROR_ADDRESS_ALIGNMENT (empty message) before anything
-  // is read or written. *end (when end is not null) receives the address after what was written or
-  // read. The operations with a log name (in quotes) enter every CQ7Exception under it; the silent
-  // ones enter none of their own (a table lookup still records under "GetTable"). A failure that is
-  // not the engine's gives Q7_ERROR_UNKNOWN without an entry.
+  // is read or written. *end (when end is not null) receives where the next image can go: the
+  // image's end (a load's by the header's length word, the trailer included) rounded up to a
+  // multiple of 8, a save's never past buffer + size; the padding is not written. The operations
+  // with a log name (in quotes) enter every CQ7Exception under it; the silent ones enter none of
+  // their own (a table lookup still records under "GetTable"). A failure that is not the engine's
+  // gives Q7_ERROR_UNKNOWN without an entry.
   //
   // "SaveRealTable2Mem": the table's image into size bytes at buffer. "SaveDB2Mem": the database
   // image. A buffer too small gives Q7_ERROR_OUT_OF_MEMORY and holds a partial image. Return 0.

@@ -1,5 +1,6 @@
 // Memory images through the task object: the host's buffers, the engine-held table image and the
 // replacement of the database by an image.
+#include <algorithm>
 #include <cstdint>
 
 #include "api/ops/OpCommon.h"
@@ -22,6 +23,16 @@ constexpr int64_t kTrailerRoom = 32;
 constexpr int64_t kMaxHeldImage = INT32_MAX;
 // The host's image loads give no length.
 constexpr uint64_t kUnknownLength = UINT64_MAX;
+
+// Images follow one another in a host's buffer, each at a multiple of 8 as every image buffer must
+// be: where the next one goes after an image at buffer that ends at image_end, never past room
+// bytes from buffer (a buffer that ends within the padding has no room for another image anyway).
+// The padding is no part of either image and is not written.
+void* NextImageAt(void* buffer, void* image_end, uint64_t room = UINT64_MAX) {
+  const auto length = static_cast<uint64_t>(static_cast<char*>(image_end) - static_cast<char*>(buffer));
+  const uint64_t next = (length + 7) / 8 * 8;
+  return static_cast<char*>(buffer) + std::min(next, std::max(room, length));
+}
 
 // The catch of the silent operations: a code without an entry of their own.
 template <class Body>
@@ -54,21 +65,32 @@ TRealTable* RealTable(int table_id) {
 int CDBTask::SaveRealTable2Mem(int table_id, unsigned long size, void* buffer, void** end) {
   return RunOp("SaveRealTable2Mem", [&] {
     check_addr_alignment(buffer);
-    return Database()->SaveRealTable2Mem(table_id, size, buffer, end);
+    void* written = nullptr;
+    const int saved = Database()->SaveRealTable2Mem(table_id, size, buffer, &written);
+    if (saved == 0 && end != nullptr) *end = NextImageAt(buffer, written, size);
+    return saved;
   });
 }
 
 int CDBTask::SaveDB2Mem(unsigned long size, void* buffer, void** end) {
   return RunOp("SaveDB2Mem", [&] {
     check_addr_alignment(buffer);
-    return Database()->SaveDB2Mem(size, buffer, end);
+    void* written = nullptr;
+    const int saved = Database()->SaveDB2Mem(size, buffer, &written);
+    if (saved == 0 && end != nullptr) *end = NextImageAt(buffer, written, size);
+    return saved;
   });
 }
 
 int CDBTask::LoadRealTableFromMem(void* buffer, void** end) {
   return ChangedOnSuccess(Changes::kTables, RunOp("LoadRealTableFromMem", [&] {
                             check_addr_alignment(buffer);
-                            return Database()->LoadRealTableFromMem(buffer, kUnknownLength, end);
+                            void* read_end = nullptr;
+                            const int id =
+                                Database()->LoadRealTableFromMem(buffer, kUnknownLength, &read_end);
+                            if (id > 0 && end != nullptr)
+                              *end = NextImageAt(buffer, TTableCollection::ImageEnd(buffer, read_end));
+                            return id;
                           }));
 }
 
@@ -86,7 +108,9 @@ int CDBTask::LoadDBFromMem(void* buffer, void** end) {
     engine->SetDatabase(nullptr);
     PurgeJBAs();  // block readers point into the tables
     delete old;
-    auto* loaded = new TTableCollection(buffer, kUnknownLength, end);
+    void* read_end = nullptr;
+    auto* loaded = new TTableCollection(buffer, kUnknownLength, &read_end);
+    if (end != nullptr) *end = NextImageAt(buffer, TTableCollection::ImageEnd(buffer, read_end));
     engine->SetDatabase(loaded);
     loaded->LoadComplete(0);
     return 0;

@@ -336,6 +336,53 @@ TEST_F(CatalogCheckerTest, LogThatCannotBeWrittenWholeLeavesNoEarlierLogUnderIts
   }
 }
 
+// A log whose name is a symbolic link into another folder and that cannot be written whole (the
+// file-size limit, as above) keeps the link and empties the file at its end, as a truncating open
+// would: that file, under a name of its own, is never removed. A log that fits replaces the file
+// at the link's end, the link kept.
+TEST_F(CatalogCheckerTest, LogThatIsALinkIsEmptiedAndKeptWhenNotWrittenWhole) {
+  constexpr rlim_t kLimit = 4096;
+  std::string comments;  // a scheme log past the limit
+  for (int i = 0; i < 200; ++i) comments += "// a remark that the scheme log records\n";
+  const std::string catalog = comments + "//CSV\nI\t4\tA\n";
+  WriteFile(dir_.File("cat.txt"), catalog);
+  WriteFile(dir_.File("data.csv"), "1\n");
+  q7host::TempDir elsewhere;
+  ASSERT_TRUE(elsewhere.ok());
+  const std::string scheme_end = elsewhere.File("kept_scheme.txt");
+  const std::string data_end = elsewhere.File("kept_data.txt");
+  WriteFile(scheme_end, kOldScheme);
+  WriteFile(data_end, kOldData);
+  ASSERT_EQ(symlink(scheme_end.c_str(), dir_.File("goods_scheme.txt").c_str()), 0);
+  ASSERT_EQ(symlink(data_end.c_str(), dir_.File("goods_data.txt").c_str()), 0);
+
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit lowered = saved;
+  lowered.rlim_cur = kLimit;
+  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  setrlimit(RLIMIT_FSIZE, &lowered);
+  tables_.push_back(
+      RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(), "data.csv", "goods"));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, handler);
+  EXPECT_GT(tables_.back(), 0);
+
+  for (const char* name : {"goods_scheme.txt", "goods_data.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.File(name)));
+  }
+  EXPECT_TRUE(std::filesystem::exists(scheme_end));
+  EXPECT_EQ(ReadFile(scheme_end), "");
+  const std::string data_log = ReadFile(data_end);
+  EXPECT_EQ(data_log.rfind(kHeader, 0), 0u);
+  EXPECT_GT(data_log.size(), sizeof kHeader);
+  // Nothing beside the two files either.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
 // The two logs are one report and take their names together when the call ends: a call killed in
 // its data pass leaves the earlier import's pair, never its own scheme log beside the earlier data
 // log. The data is a pipe that the child reads and this process never writes, so the child is held

@@ -118,9 +118,8 @@ TEST_F(MemoryImages, EveryFormRoundTripsEveryValueType) {
   void* read_end = nullptr;
   const int from_image = RQ7LoadRealTableFromMem(buffer.aligned(), &read_end);
   ASSERT_GT(from_image, t);
-  // The trailer follows the record (after its padding): the reader stops before it.
-  EXPECT_EQ(static_cast<char*>(end) - static_cast<char*>(read_end),
-            16 + static_cast<int>(reinterpret_cast<uintptr_t>(read_end) & 7));
+  // The load's end is the save's, after the trailer: the next image may follow there.
+  EXPECT_EQ(read_end, end);
   EXPECT_EQ(Snapshot(from_image), want);
 
   // The engine-held image, loaded from a copy of the host's own.
@@ -408,9 +407,12 @@ class DamagedImages : public MemoryImages {
     HostBuffer buffer(1 << 16);
     void* end = nullptr;
     ASSERT_EQ(RQ7SaveDB2Mem(buffer.aligned(), buffer.size(), &end), 0);
+    // The image's bytes, without the padding up to where the next image may go.
     database_.assign(static_cast<const char*>(buffer.aligned()), static_cast<const char*>(end));
+    database_.resize(LengthWord(database_));
     ASSERT_EQ(RQ7SaveRealTable2Mem(sales_, buffer.aligned(), buffer.size(), &end), 0);
     table_.assign(static_cast<const char*>(buffer.aligned()), static_cast<const char*>(end));
+    table_.resize(LengthWord(table_));
     snapshot_ = Snapshot(sales_);
     DrainRing();
   }
@@ -666,5 +668,85 @@ TEST_F(DamagedImages, ImagesWithoutTheWordRefuseCountsBeyondTheirRows) {
   ASSERT_GT(loaded, real);
   EXPECT_EQ(Snapshot(loaded), Snapshot(real));
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
+}
+
+// ---- Images one after another ----
+
+// Images saved one after another into one buffer, each at the *end of the save before, load one
+// after another, each at the *end of the load before. A load's *end is its save's, a multiple of 8
+// from the buffer's start, and every image holds the bytes it holds when saved alone.
+TEST_F(MemoryImages, ImagesFollowOneAnotherInOneBuffer) {
+  BuildSales("sales");
+  const int names = q7host::AddTable("names", 3);
+  ASSERT_GT(q7host::AddStringColumn(names, "who", {"ann", "bo", "c"}), 0);
+  // The database as its image gives it back: tables 1 and 2.
+  HostBuffer first(1 << 16);
+  ASSERT_EQ(RQ7SaveDB2Mem(first.aligned(), first.size(), nullptr), 0);
+  ASSERT_EQ(RQ7LoadDBFromMem(first.aligned(), nullptr), 0);
+  ASSERT_EQ(RQ7GetNTable(), 2);
+  const TableSnapshot want[] = {Snapshot(1), Snapshot(2)};
+
+  enum Kind { kDatabase, kTable1, kTable2 };  // the two tables by their IDs
+  const auto save = [](Kind kind, void* at, unsigned long size, void** end) {
+    return kind == kDatabase ? RQ7SaveDB2Mem(at, size, end) : RQ7SaveRealTable2Mem(kind, at, size, end);
+  };
+  std::string alone[3];
+  for (Kind kind : {kDatabase, kTable1, kTable2}) {
+    HostBuffer buffer(1 << 16);
+    ASSERT_EQ(save(kind, buffer.aligned(), buffer.size(), nullptr), 0);
+    alone[kind].assign(static_cast<const char*>(buffer.aligned()), 256);
+    alone[kind].assign(static_cast<const char*>(buffer.aligned()), LengthWord(alone[kind]));
+  }
+  // The texts make the database image end off a multiple of 8: the next image needs the padding.
+  ASSERT_NE(alone[kDatabase].size() % 8, 0u);
+
+  const std::vector<std::vector<Kind>> sequences = {
+      {kDatabase, kTable1},          {kTable1, kTable2},
+      {kTable2, kDatabase},          {kDatabase, kDatabase, kTable2},
+      {kTable1, kTable1, kDatabase},
+  };
+  for (const std::vector<Kind>& sequence : sequences) {
+    std::string trace;
+    for (Kind kind : sequence) trace += kind == kDatabase ? " database" : " table";
+    SCOPED_TRACE(trace);
+    ASSERT_EQ(RQ7LoadDBFromMem(first.aligned(), nullptr), 0);
+    HostBuffer buffer(1 << 17);
+    char* const start = static_cast<char*>(buffer.aligned());
+    std::vector<void*> saved_ends;
+    void* at = start;
+    for (Kind kind : sequence) {
+      const unsigned long room = buffer.size() - static_cast<unsigned long>(static_cast<char*>(at) - start);
+      void* end = nullptr;
+      ASSERT_EQ(save(kind, at, room, &end), 0);
+      EXPECT_EQ(std::string(static_cast<const char*>(at), alone[kind].size()), alone[kind]);
+      EXPECT_EQ((static_cast<char*>(end) - start) % 8, 0);
+      saved_ends.push_back(end);
+      at = end;
+    }
+    at = start;
+    for (size_t i = 0; i < sequence.size(); ++i) {
+      void* end = nullptr;
+      if (sequence[i] == kDatabase) {
+        ASSERT_EQ(RQ7LoadDBFromMem(at, &end), 0);
+        ASSERT_EQ(RQ7GetNTable(), 2);
+        EXPECT_EQ(Snapshot(1), want[0]);
+        EXPECT_EQ(Snapshot(2), want[1]);
+      } else {
+        const int id = RQ7LoadRealTableFromMem(at, &end);
+        ASSERT_GT(id, 2);
+        EXPECT_EQ(Snapshot(id), want[sequence[i] - 1]);
+      }
+      EXPECT_EQ(end, saved_ends[i]) << i;
+      at = end;
+    }
+  }
+  EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
+
+  // A buffer that ends within the padding: the save's *end is the buffer's end, never past it.
+  ASSERT_EQ(RQ7LoadDBFromMem(first.aligned(), nullptr), 0);
+  HostBuffer exact(alone[kDatabase].size());
+  void* end = nullptr;
+  ASSERT_EQ(RQ7SaveDB2Mem(exact.aligned(), alone[kDatabase].size(), &end), 0);
+  EXPECT_EQ(end, static_cast<char*>(exact.aligned()) + alone[kDatabase].size());
 }
 }  // namespace

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "q7api.h"
@@ -624,6 +626,50 @@ TEST_F(FileBrowser, AFifoWithoutPeerIsNotWaitedOn) {
   EXPECT_EQ(buf.data()[0], '\0');
   EXPECT_EQ(innerRQ7BrowserPutFile(fifo.c_str(), 1, "x"), Q7_ERROR_ILLEGAL_FILE_NAME);
   EXPECT_EQ(TakeRingCoded(), "RQ7BrowserPutFile|E000008D|Failed to open file");
+}
+
+// A put longer than a pipe holds, to a FIFO a reader drains: every byte arrives, in order, and the
+// put succeeds. The read end is open before the put (else the put is refused, as above), and a
+// second writer held meanwhile keeps the reader from taking the moments between puts for the end.
+TEST_F(FileBrowser, APutToADrainedFifoWritesEveryByte) {
+  const std::string fifo = dir_.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string data(1 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+  struct Case {
+    const char* what;
+    std::function<int()> put;
+  };
+  const int length = static_cast<int>(data.size());
+  const Case cases[] = {
+      {"PutFile", [&] { return innerRQ7BrowserPutFile(fifo.c_str(), length, data.data()); }},
+      {"PutFileEx truncating",
+       [&] { return innerRQ7BrowserPutFileEx(fifo.c_str(), 1, length, data.data()); }},
+      {"PutFileEx appending", [&] { return innerRQ7BrowserPutFileEx(fifo.c_str(), 0, length, data.data()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK), 0);
+    const int held = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    std::string got;
+    std::thread drain([&] {
+      char chunk[4096];
+      ssize_t n;
+      while ((n = read(reader, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) got.append(chunk, static_cast<size_t>(n));
+      }
+    });
+    EXPECT_EQ(c.put(), 0);
+    close(held);  // the reader now sees the end once the pipe is empty
+    drain.join();
+    close(reader);
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(TakeRingCoded(), "");
+  }
 }
 
 struct FailureCase {
