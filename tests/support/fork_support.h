@@ -6,9 +6,9 @@
 // the child for good. The C library's malloc takes its own locks across a fork; the allocator of
 // clang 14's AddressSanitizer does not, and the engine's workers allocate as they start (the
 // sanitizer's thread start reads the new thread's attributes, which the C library builds with
-// malloc) and in their tasks. The workers start at load, and each test runs in a process of its own, so a test
-// that forks at once meets them still starting; a test that forks after a call may meet one still
-// finishing its task.
+// malloc) and in their tasks. The workers start at load, and each test runs in a process of its
+// own, so a test that forks at once may meet them still starting; a test that forks after a call
+// may meet one still finishing its task.
 //
 // Header only. Call from the thread that runs the test (or from a forked child), with no thread of
 // the test's own running: join them first.
@@ -31,8 +31,9 @@ namespace q7test {
 // How long ForkWhenQuiet waits for the workers to park: they need only finish what they started.
 inline constexpr std::chrono::seconds kQuietLimit{60};
 // How long a child of ForkWhenQuiet may live unless it sets an alarm of its own: far above what any
-// child takes under the sanitizers on two loaded cores, and well inside the test's own time limit.
-inline constexpr unsigned kChildSeconds = 300;
+// child takes under the sanitizers on two loaded cores (the longest, a sweep over damaged images,
+// takes 80 s), and inside the test's own time limit (Q7_TEST_TIMEOUT, 600 s).
+inline constexpr unsigned kChildSeconds = 480;
 
 // fork() once every worker thread of the engine waits at its gate for a task
 // (CWorkThread::AllThreadsParked). The child starts with alarm(kChildSeconds): unless it ends first
