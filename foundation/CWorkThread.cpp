@@ -17,6 +17,11 @@ std::atomic<bool> g_fail_thread_creation{false};
 // The worker whose thread this is; null on every other thread.
 thread_local const CWorkThread* t_own_worker = nullptr;
 
+// Worker threads of every pool that are not parked at their gates: starting, inside a task or
+// finishing one, or ended and not yet joined. Counted up before a thread is made, down while it
+// waits at its gate and once it is joined.
+std::atomic<int32_t> g_unparked_threads{0};
+
 // The mask a worker thread starts with: everything but the signals a fault raises on the faulting
 // thread itself (blocking those would end the process instead of reaching a handler).
 sigset_t WorkerSignalMask() {
@@ -85,8 +90,7 @@ int CWorkThread::keep_alive(bool notify_locked) {
   if (started_) {
     // The worker's own flag, not a query on a thread id that may already be gone.
     if (running_.load(std::memory_order_acquire)) return 0;
-    if (thread_.joinable()) thread_.join();
-    started_ = false;
+    join();
   }
   if (busy_.load(std::memory_order_acquire)) {
     // The thread left its loop while it held a task: account for the task so that a waiter
@@ -99,11 +103,13 @@ int CWorkThread::keep_alive(bool notify_locked) {
   }
   if (g_fail_thread_creation.load()) return -1;
   running_.store(true, std::memory_order_release);
+  g_unparked_threads.fetch_add(1, std::memory_order_relaxed);
   try {
     WorkerMaskWhileCreating mask;
     thread_ = std::thread(&CWorkThread::thread_main, this);
   } catch (const std::system_error&) {
     running_.store(false, std::memory_order_release);
+    g_unparked_threads.fetch_sub(1, std::memory_order_relaxed);
     return -1;
   }
   started_ = true;
@@ -139,8 +145,11 @@ void CWorkThread::open_gate() {
 
 void CWorkThread::pass_gate() {
   // No polling here: idle workers polling their gates would take processor time from the thread
-  // that drives the pool.
+  // that drives the pool. Everything the thread did before it came here (its task's frees) is
+  // published with its count to AllThreadsParked.
+  g_unparked_threads.fetch_sub(1, std::memory_order_release);
   while (gate_.exchange(0, std::memory_order_acquire) == 0) gate_.wait(0, std::memory_order_relaxed);
+  g_unparked_threads.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CWorkThread::notify_finish(int result) { count_finished(result, false); }
@@ -160,7 +169,10 @@ void CWorkThread::count_finished(int result, bool notify_locked) {
 }
 
 void CWorkThread::join() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    thread_.join();
+    g_unparked_threads.fetch_sub(1, std::memory_order_release);
+  }
   started_ = false;
 }
 
@@ -176,7 +188,11 @@ bool CWorkThread::OnOwnThread() const { return t_own_worker == this; }
 
 bool CWorkThread::OnWorkerThread() { return t_own_worker != nullptr; }
 
+bool CWorkThread::AllThreadsParked() { return g_unparked_threads.load(std::memory_order_acquire) == 0; }
+
 void CWorkThread::ForgetThreadAfterFork() {
+  // The child has no worker thread at all, whatever the parent's were doing.
+  g_unparked_threads.store(0, std::memory_order_relaxed);
   if (inline_) return;
   // A joinable std::thread must be neither destroyed nor assigned to; a fresh handle is built over
   // it instead. The parent's thread keeps its own copy of everything it owns.

@@ -96,6 +96,12 @@ class CWorkThread {
   // signal handler (the thread blocks only the signals a host may handle itself) or in an exit
   // handler run from one.
   static bool OnWorkerThread();
+  // Whether every worker thread of every pool in this process waits at its gate for a task: none
+  // is starting, inside a task or finishing one, or ended and not yet joined. For tests that fork:
+  // a thread at work may hold a lock of an allocator that does not guard itself across a fork
+  // (AddressSanitizer's of clang 14), which the child would then wait for for ever. A snapshot,
+  // which stays true while no thread hands out a task.
+  static bool AllThreadsParked();
   // In the child of a fork: the thread stayed in the parent. Forgets it without joining or
   // detaching (neither is possible on a thread of another process), so that the next resume()
   // makes a new one. Only the child's fork handler calls it, while no other thread exists.

@@ -19,6 +19,7 @@
 
 #include "host_test_support.h"
 #include "q7api.h"
+#include "tests/support/fork_support.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ TEST_F(CatalogCheckerTest, KilledDuringTheDataPassLeavesBothEarlierLogs) {
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   WriteFile(dir_.File("goods_scheme.txt"), kOldScheme);
   WriteFile(dir_.File("goods_data.txt"), kOldData);
-  const pid_t child = fork();
+  const pid_t child = q7test::ForkWhenQuiet();
   ASSERT_GE(child, 0);
   if (child == 0) {
     RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(), "data.csv", "goods");
@@ -401,12 +402,14 @@ TEST_F(CatalogCheckerTest, KilledDuringTheDataPassLeavesBothEarlierLogs) {
     open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     _exit(1);
   }
-  const int writer = open(pipe.c_str(), O_WRONLY);  // returns once the child opened the data
+  // Returns once the child opened the data (or ended without).
+  const int writer = q7test::OpenFifoForWritingWhileChildRuns(pipe, child);
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
   if (writer >= 0) close(writer);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the import ended before the kill";
+  ASSERT_GE(writer, 0) << "the child did not open the data in its time";
   EXPECT_EQ(SchemeLog(), kOldScheme);
   EXPECT_EQ(DataLog(), kOldData);
 }

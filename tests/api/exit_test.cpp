@@ -20,6 +20,7 @@
 
 #include "host_test_support.h"
 #include "q7api.h"
+#include "tests/support/fork_support.h"
 
 // An exit handler that runs after the engine's stop: registered before the engine starts (this
 // constructor runs before the program's ordinary static initialisers, the engine's among them), so
@@ -53,7 +54,7 @@ std::string Ending(int status) {
 // Runs `child` in a fresh child process, which it must end (exit, _exit or a signal), and returns
 // how the child ended; a child that has not ended after kChildSeconds is ended by SIGALRM.
 std::string EndingOfChild(const std::function<void()>& child) {
-  const pid_t pid = fork();
+  const pid_t pid = q7test::ForkWhenQuiet();
   if (pid < 0) return "fork failed";
   if (pid == 0) {
     alarm(kChildSeconds);

@@ -19,6 +19,7 @@
 
 #include "host_test_support.h"
 #include "q7api.h"
+#include "tests/support/fork_support.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ TEST_F(HostTargets, ExportToAPipeOrADeviceIsWhole) {
     const std::string fifo = dir.File("pipe");
     const std::string drained = dir.File("drained");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t reader = fork();
+    const pid_t reader = q7test::ForkWhenQuiet();
     ASSERT_GE(reader, 0);
     if (reader == 0) {
       const int in = open(fifo.c_str(), O_RDONLY);

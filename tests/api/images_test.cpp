@@ -13,6 +13,7 @@
 
 #include "host_test_support.h"
 #include "q7api.h"
+#include "tests/support/fork_support.h"
 
 namespace {
 
@@ -334,7 +335,7 @@ std::vector<std::string> InChildren(size_t count, const std::function<std::strin
     int fds[2];
     if (pipe(fds) != 0) return {"no pipe"};
     fflush(nullptr);
-    const pid_t pid = fork();
+    const pid_t pid = q7test::ForkWhenQuiet();
     if (pid == 0) {
       close(fds[0]);
       for (size_t i = next; i < count; ++i) {

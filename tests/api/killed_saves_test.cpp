@@ -22,6 +22,7 @@
 
 #include "host_test_support.h"
 #include "q7api.h"
+#include "tests/support/fork_support.h"
 
 namespace {
 
@@ -129,14 +130,14 @@ TEST_F(KilledSaves, NextExportRemovesWhatAKilledOneLeft) {
 TEST_F(KilledSaves, TemporaryFilesOfRunningSavesAndOtherTargetsStay) {
   // A process that has ended, and one that runs (this one's child, stopped until the end) and holds
   // its temporary file as a writer does: locked (flock) while it writes.
-  const pid_t ended = fork();
+  const pid_t ended = q7test::ForkWhenQuiet();
   ASSERT_GE(ended, 0);
   if (ended == 0) _exit(0);
   ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
   const std::string live = "db.Q7D." + std::to_string(ended) + ".0.tmp";
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  const pid_t running = fork();
+  const pid_t running = q7test::ForkWhenQuiet();
   ASSERT_GE(running, 0);
   if (running == 0) {
     const int fd = open((dir_ + "/" + live).c_str(), O_WRONLY | O_CREAT, 0644);

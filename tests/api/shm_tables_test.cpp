@@ -29,6 +29,7 @@
 #include "sharing/SMCS.h"
 #include "sharing/SMCSLock.h"
 #include "tests/api/host_test_support.h"
+#include "tests/support/fork_support.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class Child {
     int up[2];
     int down[2];
     if (pipe(up) != 0 || pipe(down) != 0) return;
-    pid_ = fork();
+    pid_ = q7test::ForkWhenQuiet();
     if (pid_ == 0) {
       close(up[0]);
       close(down[1]);
@@ -296,7 +297,7 @@ TEST_F(ShmTables, BothListingsAnswerAlikeWithoutARegistry) {
     ClearEverything();
     if (state.semaphores_left) {
       // Made by another process, so that this one has nothing of the registry mapped.
-      const pid_t pid = fork();
+      const pid_t pid = q7test::ForkWhenQuiet();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         alarm(60);
@@ -597,7 +598,7 @@ TEST_F(ShmTables, AProcessThatExitsWithATableAttachedEndsNormally) {
   Save(&alpha_);
   ASSERT_EQ(RQ7ShmSetup(4), 0);
   ASSERT_EQ(RQ7ShmLoad(dir_.path().c_str(), "alpha"), 0);
-  const pid_t pid = fork();
+  const pid_t pid = q7test::ForkWhenQuiet();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     alarm(60);
@@ -652,7 +653,7 @@ TEST_F(ShmTables, AForkedChildLeavesItsParentsAttachment) {
        "<end>", false},
       {"forks a child of its own, which ends through exit",
        [](int) {
-         const pid_t grandchild = fork();
+         const pid_t grandchild = q7test::ForkWhenQuiet();
          if (grandchild == 0) exit(0);
          int status = 0;
          if (grandchild < 0 || waitpid(grandchild, &status, 0) != grandchild) return std::string("no child");
@@ -719,7 +720,7 @@ TEST_F(ShmTables, ARefusedRegistryIsRefusedByEveryCall) {
     SCOPED_TRACE(set_too ? "registry and semaphores handed over" : "registry handed over");
     ClearEverything();
     // Made by another process, so that this one has nothing of it mapped.
-    const pid_t pid = fork();
+    const pid_t pid = q7test::ForkWhenQuiet();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       alarm(60);

@@ -21,6 +21,7 @@
 
 #include "database/TableFiles.h"
 #include "q7api.h"
+#include "tests/support/fork_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -170,7 +171,7 @@ class Holder {
   explicit Holder(const std::vector<std::string>& paths) {
     int ready[2];
     EXPECT_EQ(pipe(ready), 0);
-    pid_ = fork();
+    pid_ = q7test::ForkWhenQuiet();
     if (pid_ == 0) {
       for (const std::string& path : paths) {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
@@ -202,13 +203,13 @@ class Holder {
 // that no writer holds; everything else stays. Whether the process named in a file is running no
 // longer matters: only the lock a writer holds does.
 TEST(ReplacingFile, RemovesOnlyWhatNoWriterHolds) {
-  const pid_t ended = fork();
+  const pid_t ended = q7test::ForkWhenQuiet();
   ASSERT_GE(ended, 0);
   if (ended == 0) _exit(0);
   ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
   const std::string dead = std::to_string(ended);
   // A process still running that holds none of its files: what it left is left.
-  const pid_t idle = fork();
+  const pid_t idle = q7test::ForkWhenQuiet();
   ASSERT_GE(idle, 0);
   if (idle == 0) {
     pause();
@@ -279,20 +280,20 @@ TEST(ReplacingFile, LiveWriterInAnotherPidNamespaceKeepsItsFile) {
   int go[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(go), 0);
-  const pid_t outer = fork();
+  const pid_t outer = q7test::ForkWhenQuiet();
   ASSERT_GE(outer, 0);
   if (outer == 0) {
     close(ready[0]);
     close(go[1]);
     if (unshare(CLONE_NEWPID) != 0) _exit(77);
-    const pid_t init = fork();  // pid 1 of the new namespace
+    const pid_t init = q7test::ForkWhenQuiet();  // pid 1 of the new namespace
     if (init < 0) _exit(1);
     if (init == 0) {
       if (FILE* f = fopen("/proc/sys/kernel/ns_last_pid", "w")) {
         fprintf(f, "%d", static_cast<int>(wanted) - 1);
         fclose(f);
       }
-      const pid_t writer = fork();
+      const pid_t writer = q7test::ForkWhenQuiet();
       if (writer < 0) _exit(1);
       if (writer == 0) {
         const int code = q7test::CodeOf([&] {
@@ -509,7 +510,7 @@ TEST(ReplacingFile, FolderTheProcessMayNotWrite) {
       ASSERT_EQ(chmod(target.c_str(), 0644), 0);
     }
     int code = 0;
-    const pid_t child = fork();
+    const pid_t child = q7test::ForkWhenQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (setgid(4242) != 0 || setuid(4242) != 0) _exit(100);

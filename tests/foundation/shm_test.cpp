@@ -14,6 +14,7 @@
 #include "foundation/zpk_shm.h"
 #include "q7api.h"
 #include "tests/foundation/shm_test_support.h"
+#include "tests/support/fork_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST_F(ShmTest, SecondProcessAttachesAndOutlivesTheRelease) {
   ASSERT_EQ(zpk_shm::Create(dir_.Dir().c_str(), "big"), 0);
 
   Pipe attached, released;
-  const pid_t pid = fork();
+  const pid_t pid = q7test::ForkWhenQuiet();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     char* image = nullptr;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "foundation/zpk_shm.h"
+#include "tests/support/fork_support.h"
 
 namespace shm_test {
 
@@ -68,7 +69,7 @@ class KeyScope {
 // (gtest, static objects) runs twice; body must report through its result only.
 template <class Body>
 int InChild(Body&& body) {
-  const pid_t pid = fork();
+  const pid_t pid = q7test::ForkWhenQuiet();
   if (pid == 0) _exit(body());
   if (pid < 0) return -1;
   int status = 0;

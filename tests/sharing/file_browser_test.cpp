@@ -22,6 +22,7 @@
 
 #include "q7api.h"
 #include "sharing/FileBrowser.h"
+#include "tests/support/fork_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -247,7 +248,7 @@ TEST_F(FileBrowser, AttributeBytesOfGroupAndOthers) {
   ASSERT_EQ(chmod(dir_.Dir().c_str(), 0755), 0);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
+  const pid_t pid = q7test::ForkWhenQuiet();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::string report;
@@ -535,7 +536,7 @@ TEST_F(FileBrowser, DelDirectoryOfAVeryDeepTreeFromASmallStack) {
     SCOPED_TRACE(depth);
     ASSERT_TRUE(BuildChain(dir_fd, "tree", depth, outside));
     const std::string tree = room + "/tree";
-    const pid_t pid = fork();
+    const pid_t pid = q7test::ForkWhenQuiet();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       alarm(60);

@@ -23,6 +23,7 @@
 #include "sharing/SMCS.h"
 #include "sharing/SMCSLock.h"
 #include "tests/foundation/shm_test_support.h"
+#include "tests/support/fork_support.h"
 #include "tests/support/test_support.h"
 
 namespace smcs_test {
@@ -33,7 +34,7 @@ namespace smcs_test {
 class Child {
  public:
   explicit Child(const std::function<int()>& body) {
-    pid_ = fork();
+    pid_ = q7test::ForkWhenQuiet();
     if (pid_ == 0) {
       int rc = 255;
       try {

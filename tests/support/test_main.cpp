@@ -127,6 +127,12 @@ int main(int argc, char** argv) {
   RegisterSummaryTasks();
 #endif
 #endif
+  // A death test runs its statement in a child. gtest's "fast" style forks this process as it is,
+  // beside the engine's worker threads, which may hold a lock of AddressSanitizer's allocator at
+  // that moment (it guards none across a fork) and leave the child waiting for it for good; the
+  // "threadsafe" style starts the child afresh (it forks and execs at once). A test or the command
+  // line may still choose.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   RemoveObjects(names);

@@ -31,12 +31,14 @@
 #include "import/CCMultiThreadImport.h"
 #include "q7api.h"
 #include "tests/api/host_test_support.h"
+#include "tests/support/fork_support.h"
 
 namespace {
 
-// AddressSanitizer's allocator (GCC 12's) does not guard itself across fork: a child forked while
-// another thread is inside malloc may wait for that thread's allocator lock for good, whatever the
-// engine does. The tests that fork beside running threads need the C library's malloc.
+// AddressSanitizer's allocator (clang 14's, GCC 12's) does not guard itself across fork: a child
+// forked while another thread is inside malloc may wait for that thread's allocator lock for good,
+// whatever the engine does. The tests that fork beside running threads need the C library's malloc;
+// the others fork once the pool is idle (q7test::ForkWhenQuiet).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kMallocSurvivesFork = false;
 #elif defined(__has_feature)
@@ -73,9 +75,10 @@ int WaitForChild(pid_t pid) {
   }
 }
 
-// Runs body in a forked child and returns its exit status (see WaitForChild).
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
+// Runs body in a forked child and returns its exit status (see WaitForChild). The fork waits until
+// the pool is idle, unless the test forks beside calls on other threads on purpose.
+int InChild(const std::function<int()>& body, bool beside_calls = false) {
+  const pid_t pid = beside_calls ? fork() : q7test::ForkWhenQuiet();
   if (pid == 0) {
     int rc = 255;
     try {
@@ -318,12 +321,14 @@ TEST_F(ForkedChild, ForkWhileOtherHostThreadsAreInsideTheEngine) {
   for (int f = 0; f < kForkers; ++f) {
     forkers.emplace_back([&, f] {
       for (int n = 0; n < kForks; ++n) {
-        statuses[f * kForks + n] = InChild([&] {
-          for (const Table& t : tables) {
-            if (const int rc = CheckAll(t); rc != 0) return rc;
-          }
-          return CheckAllInChild(table_);
-        });
+        statuses[f * kForks + n] = InChild(
+            [&] {
+              for (const Table& t : tables) {
+                if (const int rc = CheckAll(t); rc != 0) return rc;
+              }
+              return CheckAllInChild(table_);
+            },
+            /*beside_calls=*/true);
       }
     });
   }
@@ -340,7 +345,7 @@ TEST_F(ForkedChild, ForkWhileOtherHostThreadsAreInsideTheEngine) {
 // forking process is itself a child, so that a fork that waited for good would end as a failure.
 pid_t g_callback_child = -1;
 int ForkInCallback(int, int, int, int, int, int, int, _TColumnBuf*) {
-  g_callback_child = fork();
+  g_callback_child = q7test::ForkWhenQuiet();
   return -1;  // stop the walk
 }
 

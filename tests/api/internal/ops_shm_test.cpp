@@ -19,6 +19,7 @@
 #include "q7api.h"
 #include "tests/database/table_files_support.h"
 #include "tests/foundation/shm_test_support.h"
+#include "tests/support/fork_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -129,7 +130,7 @@ TEST_F(ShmOps, DatabaseOfEveryTypeRoundTripsThroughTheSegment) {
   ASSERT_EQ(RQ7CreateSharedMemoryDB(dir_.Dir().c_str(), "shop"), 0);
   std::filesystem::remove(dir_.File("shop.Q7D"));  // the segment is all the readers have
 
-  const pid_t pid = fork();
+  const pid_t pid = q7test::ForkWhenQuiet();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     alarm(120);  // a child that hangs ends as a failure instead of holding up the test

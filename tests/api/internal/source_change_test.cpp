@@ -15,6 +15,7 @@
 #include "api/task/CDBTask.h"
 #include "q7api.h"
 #include "task_test_support.h"
+#include "tests/support/fork_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(SourceChangeTest, DISABLED_ReadersLiveThroughAChangingSource) {
 TEST(SourceChange, ReadersLiveThroughAChangingSource) {
   q7test::TempDir dir;
   dir.Write("churn.cat", "//CSV\n//ERROR\tSKIPLINE\nI\t4\tN\nA\t4\tT\nN\t4\tD\t2\tROUNDHALFUP\n");
-  const pid_t child = fork();
+  const pid_t child = q7test::ForkWhenQuiet();
   ASSERT_GE(child, 0);
   if (child == 0) {
     setenv(kDirVariable, dir.Dir().c_str(), 1);
