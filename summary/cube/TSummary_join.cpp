@@ -11,6 +11,7 @@
 #include "database/TJoinTableBase.h"
 #include "database/TSetArray.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/ZpkAllocator.h"
 #include "summary/cube/TSummary.h"
 #include "values/Numeric.h"
 #include "values/TDoubleArray.h"
@@ -36,8 +37,8 @@ struct Run {
 }  // namespace
 
 struct TSummary::JoinSide {
-  std::vector<Run> runs;  // ordered by key, then sub-cell
-  int null_cell = 0;      // the cell part of this side's dimensions for a missing row
+  ZpkVector<Run> runs;  // ordered by key, then sub-cell
+  int null_cell = 0;    // the cell part of this side's dimensions for a missing row
 };
 
 void TSummary::BuildJoinSide(int side, JoinSide* out) const {
@@ -56,7 +57,7 @@ void TSummary::BuildJoinSide(int side, JoinSide* out) const {
     int sub_cell;
     int v;
   };
-  std::vector<Item> items;
+  ZpkVector<Item> items;
   items.reserve(static_cast<size_t>(rows->FArraySize));
   const int* row_data = rows->PIntAr();
   for (int i = 0; i < rows->FArraySize; ++i) {
@@ -155,8 +156,8 @@ void TSummary::SumJoin(int count, int max, int min, int sum) {
     }
   };
 
-  const std::vector<Run>& a = sides[0].runs;
-  const std::vector<Run>& b = sides[1].runs;
+  const ZpkVector<Run>& a = sides[0].runs;
+  const ZpkVector<Run>& b = sides[1].runs;
   const bool outer = join_->FOuter != 0;
   size_t i = 0;
   size_t j = 0;

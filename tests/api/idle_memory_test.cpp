@@ -228,23 +228,26 @@ TEST(IdleMemory, AClearGivesBackWhatEachWorkloadLeft) {
 // ---- What the host's own blocks get beside the engine ----
 
 // A host's blocks of 128 KiB and more that the C library maps for it (its default threshold) stay
-// its own mappings, whatever the engine did before: true when a fresh block of `size` bytes is one
-// more mapped block of the C library's. The C library's free of a block it mapped raises the
-// threshold to that block's size, so a block just at the default threshold shows any such free,
-// and one of 1 MiB the frees of 1 MiB or more.
-bool HostBlockIsMapped(size_t size) {
-  const size_t before = mallinfo2().hblks;
-  void* volatile block = malloc(size);
-  const size_t during = mallinfo2().hblks;
-  free(block);
-  std::fprintf(stderr, "the C library's mapped blocks: %zu, %zu with the host's block of %zu KiB\n", before,
-               during, size >> 10);
-  return during == before + 1;
-}
-
-// The smaller block first: the check's own free raises the threshold to its block's size.
+// its own mappings, whatever the engine did before: true when a fresh 1 MiB block is one more mapped
+// block of the C library's, and so is one of 128 KiB taken once the heap's free top is given back
+// (malloc_trim; the C library serves a block from the top whenever it is large enough, and its
+// growth leaves 128 KiB spare). The C library's free of a block it mapped raises the threshold to
+// that block's size, so the small block shows any such free; the large one is freed last, as its
+// own free raises the threshold too.
 bool HostBlocksAreMapped() {
-  return HostBlockIsMapped(kMappedBlockMin) && HostBlockIsMapped(size_t{1} << 20);
+  const size_t before = mallinfo2().hblks;
+  void* volatile large = malloc(size_t{1} << 20);
+  const size_t with_large = mallinfo2().hblks;
+  malloc_trim(0);
+  void* volatile small = malloc(kMappedBlockMin);
+  const size_t with_both = mallinfo2().hblks;
+  free(small);
+  free(large);
+  std::fprintf(
+      stderr,
+      "the C library's mapped blocks: %zu, %zu with the host's 1 MiB block, %zu with its 128 KiB one\n",
+      before, with_large, with_both);
+  return with_large == before + 1 && with_both == before + 2;
 }
 
 // Four host threads that take, write and free their own blocks of 1 to 64 KiB, 128 MB a thread at
@@ -500,6 +503,23 @@ bool JoinExportWithFormat(const std::string& dir) {
          RQ7ExportAsCSVwithF(join, 1, all, -1, -1, '/', dir.c_str(), "out.csv", "format.txt") == 0;
 }
 
+// A cube summary over an outer join of 20000 master rows: each side's rows are grouped by key.
+bool CubeSummaryOverAJoin(const std::string&) {
+  const int table = DistinctTable("t", 20000);
+  const int dim = q7host::AddTable("dim", 3);
+  const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
+  const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
+  const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
+  std::vector<int> ids(8);
+  if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids.data()) != 3) return false;
+  _TDimensionDef def = {};
+  def.column_id = ids[0];  // the master's k, then its x and the dimension's k
+  int computed = 0;
+  const bool summed =
+      Q7SummaryOpen(0, join, 1, 1, &def, ids[1]) == 0 && RQ7SummaryExec(0, 15, &computed) == 0;
+  return RQ7SummaryClose(0) == 0 && summed;
+}
+
 // A tree deeper than a thousand directories, removed by the browser.
 bool DeepTreeRemoval(const std::string& dir) {
   std::string path = dir + "/deep";
@@ -569,6 +589,7 @@ TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
       {"RQ7CombineRealTableEx", CombineWithTableIdsAndRecordNumbers},
       {"RQ7AddCategoryReal", CategoryOverManyValues},
       {"RQ7ExportAsCSVwithF of a join", JoinExportWithFormat},
+      {"Q7SummaryOpen, RQ7SummaryExec over a join", CubeSummaryOverAJoin},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(CallsThenCheck(c.calls), ::testing::ExitedWithCode(0), "") << c.name;
