@@ -184,12 +184,23 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // sweep leaves them alone: a file system that emulates flock by record locks would let this process
 // lock its own writers' files, and a pid number tells nothing (a writer that was the same number in
 // another pid namespace, or before this process, is another).
-std::mutex g_held_mutex;
-std::vector<std::pair<dev_t, ino_t>> g_held;
+struct HeldFiles {
+  std::mutex mutex;
+  std::vector<std::pair<dev_t, ino_t>> files;
+};
+
+HeldFiles& Held() {
+  // Never destroyed: a thread still writing while the process exits registers and releases files
+  // after the static objects' destructors have run.
+  static HeldFiles* const held = new HeldFiles;
+  return *held;
+}
 
 bool HeldHere(const struct stat& st) {
-  const std::lock_guard<std::mutex> lock(g_held_mutex);
-  return std::find(g_held.begin(), g_held.end(), std::make_pair(st.st_dev, st.st_ino)) != g_held.end();
+  HeldFiles& held = Held();
+  const std::lock_guard<std::mutex> lock(held.mutex);
+  return std::find(held.files.begin(), held.files.end(), std::make_pair(st.st_dev, st.st_ino)) !=
+         held.files.end();
 }
 
 // A save or export killed before its rename leaves its temporary file, as large as what it wrote,
@@ -324,9 +335,15 @@ AsideFile::AsideFile(std::string name, int fd) : name_(std::move(name)), fd_(fd)
   if (fstat(fd_, &st) != 0) return;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
+  HeldFiles& held = Held();
+  const std::lock_guard<std::mutex> lock(held.mutex);
+  try {
+    held.files.emplace_back(dev_, ino_);
+  } catch (...) {
+    close(fd_);
+    throw;
+  }
   registered_ = true;
-  const std::lock_guard<std::mutex> lock(g_held_mutex);
-  g_held.emplace_back(dev_, ino_);
 }
 
 AsideFile::AsideFile(AsideFile&& other) noexcept
@@ -357,9 +374,10 @@ AsideFile::~AsideFile() { Release(); }
 
 void AsideFile::Release() {
   if (registered_) {
-    const std::lock_guard<std::mutex> lock(g_held_mutex);
-    const auto it = std::find(g_held.begin(), g_held.end(), std::make_pair(dev_, ino_));
-    if (it != g_held.end()) g_held.erase(it);
+    HeldFiles& held = Held();
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    const auto it = std::find(held.files.begin(), held.files.end(), std::make_pair(dev_, ino_));
+    if (it != held.files.end()) held.files.erase(it);
     registered_ = false;
   }
   if (fd_ >= 0) close(fd_);
