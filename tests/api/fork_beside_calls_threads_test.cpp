@@ -1,6 +1,7 @@
 // A host that forks while its other threads are inside the calls that take no lock and allocate
-// (the value-array compiles): every child compiles too and ends, however the fork fell among the
-// other threads' allocations. A child that has not ended in time is killed and counted.
+// (the value-array compiles): every child ends, however the fork fell among the other threads'
+// allocations, one that compiles too as one that only exits (which stops the engine). A child that
+// has not ended in time is killed and counted.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -32,11 +35,15 @@ constexpr bool kMallocSurvivesFork = true;
 constexpr bool kMallocSurvivesFork = true;
 #endif
 
-constexpr int kValues = 20000;
+// Small compiles take and give blocks of the small classes many times a millisecond; large ones
+// take work blocks of every size, the engine's own mappings included.
+constexpr int kSmallValues = 300;
+constexpr int kLargeValues = 20000;
+constexpr int kSmallPerLarge = 16;
 constexpr int kHostThreads = 3;
-constexpr int kForks = 3000;
+constexpr int kForks = 200;
 constexpr int kBatch = 4;
-constexpr auto kChildLimit = std::chrono::seconds(30);
+constexpr auto kChildLimit = std::chrono::seconds(20);
 
 // A compile of values checked against the values themselves: each number names its value's place
 // among the distinct values.
@@ -72,17 +79,19 @@ int WaitForChild(pid_t pid) {
   }
 }
 
-TEST(ForkBesideCalls, EveryChildOfAForkAmongCompilesCompilesAndEnds) {
+TEST(ForkBesideCalls, EveryChildOfAForkAmongCompilesRunsAndEnds) {
   if (!kMallocSurvivesFork) GTEST_SKIP() << "the address checker's allocator does not survive such a fork";
-  std::vector<int> values(kValues);
-  for (int i = 0; i < kValues; ++i) values[static_cast<size_t>(i)] = static_cast<int>((i * 7919L) % 4099);
+  std::vector<int> small(kSmallValues), large(kLargeValues);
+  for (int i = 0; i < kLargeValues; ++i) large[static_cast<size_t>(i)] = static_cast<int>((i * 7919L) % 4099);
+  std::copy_n(large.begin(), kSmallValues, small.begin());
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::vector<std::thread> hosts;
   for (int t = 0; t < kHostThreads; ++t) {
     hosts.emplace_back([&] {
       while (!stop.load(std::memory_order_relaxed)) {
-        if (!CompilesRight(values)) wrong.fetch_add(1);
+        for (int i = 0; i < kSmallPerLarge; ++i) wrong.fetch_add(CompilesRight(small) ? 0 : 1);
+        wrong.fetch_add(CompilesRight(large) ? 0 : 1);
       }
     });
   }
@@ -90,9 +99,11 @@ TEST(ForkBesideCalls, EveryChildOfAForkAmongCompilesCompilesAndEnds) {
   int failed = 0;
   for (int f = 0; f < kForks; f += kBatch) {
     std::vector<pid_t> children;
+    std::fflush(nullptr);  // a child that exits would write the parent's buffered output again
     for (int b = 0; b < kBatch; ++b) {
       const pid_t pid = fork();
-      if (pid == 0) _exit(CompilesRight(values) && CompilesRight(values) ? 0 : 1);
+      if (pid == 0 && b % 2 == 1) std::exit(0);
+      if (pid == 0) _exit(CompilesRight(small) && CompilesRight(large) ? 0 : 1);
       if (pid < 0) ++failed;
       if (pid > 0) children.push_back(pid);
     }
