@@ -64,17 +64,23 @@ namespace {
 thread_local CSmpEngine* t_fork_engine = nullptr;
 thread_local CSmpEngine::ForkHold t_fork_hold;
 
+// The allocator's locks come after the engine's (a task may allocate under the write mutex), and
+// are taken also while no engine runs: the calls that take no lock allocate before the start and
+// after the stop as well.
 void PrepareForkHandler() {
   t_fork_engine = g_started_engine;
   if (t_fork_engine != nullptr) t_fork_hold = t_fork_engine->PrepareFork();
+  zpk_fork_prepare();
 }
 
 void ParentForkHandler() {
+  zpk_fork_release();
   if (t_fork_engine != nullptr) t_fork_engine->ParentAfterFork(t_fork_hold);
   t_fork_engine = nullptr;
 }
 
 void ChildForkHandler() {
+  zpk_fork_release();
   if (t_fork_engine != nullptr) t_fork_engine->ChildAfterFork(t_fork_hold);
   t_fork_engine = nullptr;
 }
@@ -290,9 +296,11 @@ void CSmpEngine::free_t_mem_() { free_mem(); }
 // ---------------------------------------------------------------------------------------------
 // Fork
 
-// The engine's other locks (the scratch and kept blocks', the shared value lists', the logs', the
-// shared-table registry's) are taken only inside a call or inside the pool tasks of one, and a
-// call returns only after its tasks have finished: once the API lock is held, none of them is.
+// The engine's other locks (the shared value lists', the logs', the shared-table registry's) are
+// taken only inside a call or inside the pool tasks of one, and a call returns only after its
+// tasks have finished: once the API lock is held, none of them is. The allocator's are the
+// exception: the calls that take no lock allocate too, and the fork handlers take its locks after
+// these (zpk_fork_prepare).
 CSmpEngine::ForkHold CSmpEngine::PrepareFork() {
   ForkHold hold;
   // Order: the API lock first, as every call takes it before any lock below.

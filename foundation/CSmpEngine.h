@@ -165,7 +165,8 @@ class CSmpEngine {
   // for an instant after its task. The parent releases them. The child releases them too, makes
   // the condition anew and forgets the workers' threads, which stayed in the parent: each worker
   // gets a new thread when it is next resumed, so a child that never reaches the pool (one that
-  // execs at once) starts no thread.
+  // execs at once) starts no thread. The handlers take the allocator's locks after these, also
+  // while no engine runs (zpk_fork_prepare), and let them go before them.
   // What one fork's first step took, for the steps after it to give back. Each forking thread
   // keeps its own: two threads may fork at once (the second waits for the API lock).
   struct ForkHold {

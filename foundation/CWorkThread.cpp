@@ -9,6 +9,7 @@
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/mpp_func_map.h"
+#include "foundation/zpk_memory.h"
 
 namespace {
 
@@ -207,6 +208,8 @@ void CWorkThread::ForgetThreadAfterFork() {
 
 void CWorkThread::thread_main(CWorkThread* self) {
   t_own_worker = self;
+  // Now, while the process is far from its mapping count: a task may need the heap at the limit.
+  zpk_thread_heap_ready();
   self->thread_mainloop();
   self->running_.store(false, std::memory_order_release);
 }

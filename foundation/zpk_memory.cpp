@@ -74,13 +74,18 @@ static_assert(sizeof(MemsetParam) <= kThreadParamSize);
 // From this size on a block is backed by huge pages where the system allows it.
 constexpr size_t kHugePageBlock = size_t{2} << 20;
 
+size_t PageBytes() {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
 // A large fresh block is as a rule written from end to end soon after (a table being loaded, a
 // compile's work arrays), and with 4 KiB pages its page faults cost about as much as the writing.
 // Only the part of whole pages is advised, so no neighbouring block is touched. Advisory: a
 // refusal (no transparent huge pages, an old kernel) changes nothing.
 void AdviseHugePages(void* p, size_t bytes) {
   if (p == nullptr || bytes < kHugePageBlock) return;
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t page = PageBytes();
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
   if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
@@ -128,11 +133,6 @@ bool PreadAll(int fd, char* dst, size_t bytes, int64_t offset) {
 // moves the C library's threshold.
 
 namespace {
-
-size_t PageBytes() {
-  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  return page;
-}
 
 // Every mapping the engine made, by address: the page-aligned pointers zpk_free and zpk_realloc
 // meet are looked up here, the others are the C library's.
@@ -484,23 +484,32 @@ Slabs& SlabState() {
   return *slabs;
 }
 
+constexpr size_t kSlabBitsBytes = (size_t{1} << (kAddressBits - kSlabShift)) / 8;
+
+// The bit map's reservation, for the unload to give back (null when none was made).
+std::atomic<void*> g_slab_bits_reserved{nullptr};
+// Set as the library is unloaded, once the bit map has gone: no slab is made or looked up after.
+std::atomic<bool> g_slabs_closed{false};
+
 // One bit per kSlabBytes of the address space, set while a slab is mapped there, so that zpk_free
 // tells a slab's block from the C library's with one load. Reserved, not committed: only the pages
 // of bits ever set become resident. Null when the system refused the reservation.
 std::atomic<uint64_t>* SlabBits() {
   static std::atomic<uint64_t>* const bits = []() -> std::atomic<uint64_t>* {
     if (!kSlabsUsed) return nullptr;
-    const size_t bytes = (size_t{1} << (kAddressBits - kSlabShift)) / 8;
-    void* p =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<std::atomic<uint64_t>*>(p);
+    void* p = mmap(nullptr, kSlabBitsBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    g_slab_bits_reserved.store(p, std::memory_order_relaxed);
+    return static_cast<std::atomic<uint64_t>*>(p);
   }();
   return bits;
 }
 
 bool IsSlabBlock(const void* p) {
   const auto at = reinterpret_cast<uintptr_t>(p);
-  if (!kSlabsUsed || (at >> kAddressBits) != 0) return false;
+  if (!kSlabsUsed || (at >> kAddressBits) != 0 || g_slabs_closed.load(std::memory_order_relaxed))
+    return false;
   std::atomic<uint64_t>* bits = SlabBits();
   if (bits == nullptr) return false;
   const uintptr_t n = at >> kSlabShift;
@@ -528,14 +537,34 @@ size_t SlabClassOf(size_t size) {
 
 // A new slab aligned to its size, or null when the system refuses one.
 Slab* MapSlab(uint32_t cls) {
-  if (g_fail_mappings.load(std::memory_order_relaxed) || SlabBits() == nullptr) return nullptr;
-  void* raw = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (g_fail_mappings.load(std::memory_order_relaxed) || g_slabs_closed.load(std::memory_order_relaxed) ||
+      SlabBits() == nullptr) {
+    return nullptr;
+  }
+  constexpr int kProt = PROT_READ | PROT_WRITE;
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+  // The system aligns most mappings of this size to it; only when it did not is a double-sized one
+  // cut down. Near the process's mapping count it may refuse a cut (the mapping may have merged with
+  // a neighbour): no part of a failed attempt stays mapped where it can help it.
+  void* raw = mmap(nullptr, kSlabBytes, kProt, kFlags, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
-  const auto at = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t start = (at + kSlabBytes - 1) & ~(uintptr_t{kSlabBytes} - 1);
-  if (start > at) munmap(raw, start - at);
-  if (start + kSlabBytes < at + 2 * kSlabBytes) {
-    munmap(reinterpret_cast<void*>(start + kSlabBytes), at + 2 * kSlabBytes - start - kSlabBytes);
+  auto start = reinterpret_cast<uintptr_t>(raw);
+  if ((start & (kSlabBytes - 1)) != 0) {
+    if (munmap(raw, kSlabBytes) != 0) return nullptr;
+    raw = mmap(nullptr, 2 * kSlabBytes, kProt, kFlags, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(raw);
+    start = (at + kSlabBytes - 1) & ~(uintptr_t{kSlabBytes} - 1);
+    if (start > at && munmap(raw, start - at) != 0) {
+      munmap(raw, 2 * kSlabBytes);
+      return nullptr;
+    }
+    const uintptr_t end = at + 2 * kSlabBytes;
+    if (start + kSlabBytes < end &&
+        munmap(reinterpret_cast<void*>(start + kSlabBytes), end - start - kSlabBytes) != 0) {
+      munmap(reinterpret_cast<void*>(start), end - start);
+      return nullptr;
+    }
   }
   if ((start >> kAddressBits) != 0) {
     munmap(reinterpret_cast<void*>(start), kSlabBytes);
@@ -636,12 +665,32 @@ bool DropSlabs(bool all) noexcept {
   int64_t seen = kNoneKept;
   while (!state.oldest_empty.compare_exchange_weak(seen, std::min(seen, oldest), std::memory_order_relaxed)) {
   }
-  const bool gave = drop != nullptr;
+  bool gave = false;
+  Slab* refused = nullptr;
   while (drop != nullptr) {
     Slab* const next = drop->next;
     MarkSlab(drop, false);
-    munmap(drop, kSlabBytes);
+    if (munmap(drop, kSlabBytes) == 0) {
+      gave = true;
+    } else {
+      MarkSlab(drop, true);
+      drop->next = refused;
+      refused = drop;
+    }
     drop = next;
+  }
+  // Near the process's mapping count the system refuses to cut a slab out of a mapping it merged
+  // with its neighbours: the slab stays, empty, for a later drop.
+  while (refused != nullptr) {
+    Slab* const next = refused->next;
+    SlabClass& c = state.classes[refused->cls];
+    std::lock_guard<std::mutex> lock(c.mutex);
+    LinkFirst(c, refused);
+    refused->empty_since = now;
+    int64_t seen = kNoneKept;
+    while (!state.oldest_empty.compare_exchange_weak(seen, std::min(seen, now), std::memory_order_relaxed)) {
+    }
+    refused = next;
   }
   return gave;
 }
@@ -984,6 +1033,90 @@ void zpk_expire_kept() noexcept {
   // Something aged went back: the step that used it is over, and so is its use of the heaps.
   if (g_trim_due.load(std::memory_order_relaxed)) gave = g_trim_due.exchange(false) || gave;
   if (gave) TrimHeaps();
+}
+
+// ---- Forking ----
+// Host threads allocate in the calls that take no lock (the value-array compiles above all) while
+// another thread forks: a lock of the allocator held at that instant would stay held for good in
+// the child, whose next allocation, or the engine's stop at its end, would wait on it. Each lock
+// is taken here in the order in which the code nests them (the scratch blocks', the kept
+// blocks', which is held while the register splits a block, the slab classes' and last the
+// register's), and none of them is held while a lock of the engine's is taken.
+
+void zpk_fork_prepare() noexcept {
+  // Statics a thread may be building at the fork: in the child their guard would stay taken.
+  (void)PageBytes();
+  (void)KeptBound();
+  if (kSlabsUsed) (void)SlabBits();
+  Pool().mutex.lock();
+  Kept().mutex.lock();
+  for (SlabClass& c : SlabState().classes) c.mutex.lock();
+  Mapped().mutex.lock();
+}
+
+void zpk_fork_release() noexcept {
+  Mapped().mutex.unlock();
+  auto& classes = SlabState().classes;
+  for (auto c = classes.rbegin(); c != classes.rend(); ++c) c->mutex.unlock();
+  Kept().mutex.unlock();
+  Pool().mutex.unlock();
+}
+
+// ---- Unloading ----
+// A host may load and unload the library again and again: an unload gives back what the loads
+// mapped, the bit map's 8 MiB of address space above all, and the kept, scratch and empty slab
+// blocks that the engine's stop let go. Only an unload may: when the process ends, other threads
+// (a host's, inside a call that takes no lock) may still free blocks, and the system takes
+// everything back anyway. The C library runs a library's destructor functions before the
+// destructors of its static objects when it unloads it, and after them when the process ends:
+// the object below, built before every other static object of the library and so destroyed after
+// all of them, tells the two apart by whether the destructor function has already run. A slab
+// that still holds a block stays mapped, its bit gone with the map: nothing of the library looks
+// it up after.
+
+namespace {
+
+std::atomic<bool> g_unloading{false};
+
+__attribute__((destructor)) void NoteUnloading() { g_unloading.store(true, std::memory_order_relaxed); }
+
+void ReleaseAtUnload() noexcept {
+  try {
+    zpk_release_kept();
+  } catch (...) {
+    // A lock refused: what stays mapped is lost to the process, as it was before.
+  }
+  void* const bits = g_slab_bits_reserved.exchange(nullptr, std::memory_order_relaxed);
+  if (bits != nullptr) {
+    g_slabs_closed.store(true, std::memory_order_relaxed);
+    munmap(bits, kSlabBitsBytes);
+  }
+}
+
+struct UnloadRelease {
+  ~UnloadRelease() {
+    if (g_unloading.load(std::memory_order_relaxed)) ReleaseAtUnload();
+  }
+};
+__attribute__((init_priority(101))) UnloadRelease g_unload_release;
+
+}  // namespace
+
+// ---- Blocks handed to the host ----
+
+void* zpk_host_block(void* p, size_t used) {
+  if (p == nullptr || used >= kMappedBlockMin || (!IsSlabBlock(p) && MappedBytes(p) == 0)) return p;
+  void* q = malloc(used != 0 ? used : 1);
+  if (q == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  std::memcpy(q, p, used);
+  zpk_free(p);
+  return q;
+}
+
+void zpk_thread_heap_ready() noexcept {
+  // Kept in a volatile so that the compiler cannot drop the pair as having no effect.
+  void* volatile block = malloc(1);
+  free(block);
 }
 
 size_t zpk_scratch_kept() {

@@ -78,6 +78,31 @@ void SetKeptClockShiftForTest(int64_t nanos);
 // process has reached its mapping count; zpk_malloc then serves large blocks from the C library.
 void FailMappingsForTest(bool fail);
 
+// ---- Blocks handed to the host ----
+// A block the host owns and releases with Q7FreeMem (which is zpk_free) may also be released with
+// the C library's free when it is smaller than kMappedBlockMin, as it could before the engine had
+// slabs: such a block is the C library's. Returns a block holding the first `used` bytes of the
+// zpk_malloc block p (null gives null): p itself when used is kMappedBlockMin or more or p is the
+// C library's, else a new block of the C library's, p being given back. Throws
+// CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) with p untouched and still the caller's.
+void* zpk_host_block(void* p, size_t used);
+
+// ---- Threads ----
+// Gives the calling thread its heap of the C library now. The C library makes a thread's heap (a
+// mapping of its own) at the thread's first allocation and, should the system refuse the mapping
+// then (the process at its mapping count), answers that allocation and every later one of the
+// thread with null. A worker takes most blocks from the engine's own mappings, and when those are
+// refused too it needs the heap: each worker calls this as it starts, before any limit is near.
+void zpk_thread_heap_ready() noexcept;
+
+// ---- Forking ----
+// The fork handlers' steps (foundation/CSmpEngine.cpp): zpk_fork_prepare takes every lock of the
+// allocator (the slab classes', the kept and scratch blocks', the mapping register's), in the
+// order in which the code nests them; zpk_fork_release lets them go, in the parent and in the
+// child. Call them only from there, after every lock of the engine's, on the forking thread.
+void zpk_fork_prepare() noexcept;
+void zpk_fork_release() noexcept;
+
 // Resizes the zpk_malloc block *p to size bytes and stores the result in *p. Exhaustion (or a
 // negative size) throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) with *p unchanged; size 0 behaves as
 // zpk_realloc's.

@@ -53,11 +53,13 @@
  *    fault's) stops the engine there without waiting for that worker.
  *  - Forking: a host may fork at any time; the child uses the engine and its copy of the database
  *    as the parent does, worker pool included. fork waits until the calls running on other threads
- *    have returned (a fork from inside a call, such as from a row callback, does not wait; that
- *    call then returns in both processes). The child starts its own worker threads when a call first
- *    needs them, so a child that execs at once starts none; where the child cannot start threads,
- *    a call that needs them returns Q7_ERROR_WORKER_DIED at once. Shared-table attachments belong
- *    to the parent (see the shared-table registry).
+ *    that take the lock have returned (a fork from inside a call, such as from a row callback, does
+ *    not wait; that call then returns in both processes). Calls that take no lock (see Threads) may
+ *    be running on other threads as the process forks: the child's calls never wait on them. The
+ *    child starts its own worker threads when a call first needs them, so a child that execs at
+ *    once starts none; where the child cannot start threads, a call that needs them returns
+ *    Q7_ERROR_WORKER_DIED at once. Shared-table attachments belong to the parent (see the
+ *    shared-table registry).
  *  - Settings: the engine reads "ZPK_Client.ini" from the directory that is current when the
  *    library is loaded (and again at RQ7ReInitializeMS), plain key=value lines. Its one key,
  *    DATEFORMAT, sets the order in which date texts are read and written: YYYYMMDD (the default
@@ -551,8 +553,12 @@ typedef struct _Q7FileInfo {
 Q7_EXPORT int RQ7StrToTime(const char* text, double* value);
 Q7_EXPORT int Q7StrToTime(const char* text, double* value);
 
-/* Releases a block the engine handed to the host (the rows of a Q7SetOpe2 result) and sets *block
- * to null; a null pointer or a null block is left alone. Returns 0. */
+/* Releases a block the engine handed to the host (the rows of a Q7SetOpe2 result, the two blocks of
+ * an iCompile* result) and sets *block to null; a null pointer or a null block is left alone.
+ * Returns 0. Such a block of fewer than 131072 bytes (its element count times the element's size:
+ * 4 for rows and value numbers, 8 for doubles and text pointers, 16 for decimals) comes from the C
+ * library's heap, and the host may release it with free() instead; a larger one is the engine's
+ * own mapping, which only Q7FreeMem releases. */
 Q7_EXPORT int Q7FreeMem(void** block);
 
 /* Empties the database. Every table, filter and set ID and every pointer handed out before becomes

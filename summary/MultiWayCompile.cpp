@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/CQ7Exception.h"
+#include "foundation/zpk_memory.h"
 #include "values/Numeric.h"
 #include "values/ZpkBlock.h"
 
@@ -128,8 +129,14 @@ int Compile(int n, int k, const T* in, int32_t** numbers, T** distinct, Less les
   const int d = blocks[0].distinct;
   ZpkBlock<T> list(static_cast<size_t>(d));
   std::memcpy(static_cast<void*>(list.get()), lists[cur].get(), sizeof(T) * static_cast<size_t>(d));
-  *numbers = number.Release();
-  *distinct = list.Release();
+  // The host owns both blocks; below the mapping size it may release them with free().
+  ZpkBlock<int32_t> host_numbers(
+      static_cast<int32_t*>(zpk_host_block(number.get(), sizeof(int32_t) * count)));
+  number.Release();
+  ZpkBlock<T> host_list(static_cast<T*>(zpk_host_block(list.get(), sizeof(T) * static_cast<size_t>(d))));
+  list.Release();
+  *numbers = host_numbers.Release();
+  *distinct = host_list.Release();
   return d;
 }
 

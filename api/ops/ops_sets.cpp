@@ -11,6 +11,7 @@
 #include "database/TBaseTable.h"
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
+#include "foundation/zpk_memory.h"
 #include "kernels/SetOps.h"
 #include "values/TIntArray.h"
 #include "values/ZpkBlock.h"
@@ -125,8 +126,11 @@ int innerQ7SetOpe2(int op, int n_rows, _TSetDescript a, _TSetDescript b, _TSetDe
       CheckInner(kName, e.ErrorCode());
     }
     CheckInner(kName, count);
+    // The host owns the rows; below the mapping size it may release them with free().
+    int* host_rows = static_cast<int*>(zpk_host_block(rows.get(), sizeof(int) * static_cast<size_t>(count)));
+    rows.Release();
     result->count = count;
-    result->rows = rows.Release();
+    result->rows = host_rows;
     return count;
   });
 }

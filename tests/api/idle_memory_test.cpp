@@ -4,8 +4,10 @@
 // call must be back within a margin of what it was before the workload, also after a second round
 // of the same work. The margin holds whatever the worker count: what may stay is the free top of
 // each worker's heap (a few MiB), while what the workloads left cached before was 80 to 130 MB each.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,15 +30,17 @@ namespace {
 
 constexpr long kMarginKb = 64 * 1024;
 
-// VmRSS of /proc/self/status in KiB; -1 when it cannot be read.
-long ResidentKb() {
+// A figure in KiB of /proc/self/status ("VmRSS:", "VmSize:"); -1 when it cannot be read.
+long StatusKb(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
   }
   return -1;
 }
+
+long ResidentKb() { return StatusKb("VmRSS:"); }
 
 // Deterministic columns: k1 1..1000, k2 1..50, s one of 4096 short texts, x in [0, 1).
 int K1(int r) { return 1 + static_cast<int>(static_cast<uint32_t>(r) * 2654435761u % 1000u); }
@@ -594,6 +598,168 @@ TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
   for (const Case& c : cases) {
     EXPECT_EXIT(CallsThenCheck(c.calls), ::testing::ExitedWithCode(0), "") << c.name;
   }
+}
+
+// ---- At the process's mapping limit ----
+
+// Fills the process's mapping count to within `spare` mappings of the system's limit with mappings
+// of the host's own: one reservation whose pages alternate between two protections, which the
+// system can merge none of. False when that could not be done.
+bool FillMappingsToWithin(long spare) {
+  long limit = -1;
+  std::ifstream("/proc/sys/vm/max_map_count") >> limit;
+  long used = 0;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) ++used;
+  const long pages = limit - used - spare;
+  if (limit <= 0 || pages < 2) return false;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char* region = static_cast<char*>(mmap(nullptr, page * static_cast<size_t>(pages), PROT_READ,
+                                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+  if (region == MAP_FAILED) return false;
+  for (long i = 1; i < pages; i += 2) {
+    if (mprotect(region + page * static_cast<size_t>(i), page, PROT_NONE) != 0) return false;
+  }
+  return true;
+}
+
+// Rows 1..n of set 1 of an INTEGER filter (as numbers) or a STRING filter (as texts); false when a
+// read fails.
+bool ReadColumn(int table, int filter, int n, std::vector<std::string>* out) {
+  constexpr int kChunk = 1000;
+  std::vector<int32_t> values(kChunk);
+  std::vector<char> texts(64 * 1024);
+  out->clear();
+  for (int first = 1; first <= n; first += kChunk) {
+    const int rows = std::min(kChunk, n - first + 1);
+    int type = 0, count = 0;
+    if (RQ7GetData1MEx(table, filter, q7host::kAllRowsSet, first, rows, static_cast<int>(texts.size()), &type,
+                       &count, values.data(), texts.data()) < 0 ||
+        count != rows) {
+      return false;
+    }
+    for (int i = 0; i < rows; ++i) {
+      const int32_t v = values[static_cast<size_t>(i)];
+      out->push_back(type == Q7_TYPE_STRING ? std::string(texts.data() + v) : std::to_string(v));
+    }
+  }
+  return true;
+}
+
+// A table grown by inserts and overwrites of 250 rows at a time to 20,000 rows and shrunk back by
+// deletes, beside a model of it; exits with 0 when every call succeeded and every value read back
+// as the model says, else with the number of the failing check.
+[[noreturn]] void GrowAndShrinkAtTheLimit() {
+  alarm(600);  // a hang ends the child, which fails the case
+  constexpr int kStep = 250;
+  constexpr int kMost = 20000;
+  // A host that has run a while has room in its heap of the C library, which keeps it (a trim
+  // threshold of its own): the test's own blocks come from there once nothing can be mapped.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 2048; ++i) blocks.push_back(malloc(32 * 1024));
+    for (void* block : blocks) free(block);
+  }
+  if (!FillMappingsToWithin(4)) _exit(2);
+  const int table = q7host::AddTable("grown", kStep);
+  std::vector<std::string> ints, texts;  // the model, row by row
+  int serial = 0;
+  auto int_at = [](int s) { return std::to_string(s * 7919 % 100003); };
+  auto text_at = [](int s) { return "t" + std::to_string(s % 4999); };
+  for (; serial < kStep; ++serial) {
+    ints.push_back(int_at(serial));
+    texts.push_back(text_at(serial));
+  }
+  std::vector<int32_t> first_ints;
+  for (const std::string& v : ints) first_ints.push_back(std::stoi(v));
+  const int v = q7host::AddIntColumn(table, "v", first_ints);
+  const int t = q7host::AddStringColumn(table, "t", texts);
+  if (table <= 0 || v <= 0 || t <= 0) _exit(3);
+  auto matches = [&] {
+    std::vector<std::string> got;
+    const int n = static_cast<int>(ints.size());
+    return ReadColumn(table, v, n, &got) && got == ints && ReadColumn(table, t, n, &got) && got == texts;
+  };
+  // Rows go in at the end and in the middle by turns.
+  for (int round = 0; static_cast<int>(ints.size()) < kMost; ++round) {
+    const int n = static_cast<int>(ints.size());
+    const int at = round % 2 == 0 ? n + 1 : n / 2;
+    if (RQ7InsertRealRows(table, at, kStep) != kStep) _exit(4);
+    std::vector<int32_t> new_ints;
+    std::vector<std::string> new_texts;
+    for (int i = 0; i < kStep; ++i, ++serial) {
+      new_ints.push_back(std::stoi(int_at(serial)));
+      new_texts.push_back(text_at(serial));
+    }
+    std::vector<const char*> text_pointers;
+    for (const std::string& text : new_texts) text_pointers.push_back(text.c_str());
+    if (RQ7OverwriteRealEx(table, q7host::kAllRowsSet, v, at, kStep, new_ints.data()) != kStep ||
+        RQ7OverwriteRealEx(table, q7host::kAllRowsSet, t, at, kStep, text_pointers.data()) != kStep) {
+      std::fprintf(stderr, "an overwrite at row %d of %d refused\n", at, n + kStep);
+      _exit(5);
+    }
+    for (int i = 0; i < kStep; ++i) {
+      ints.insert(ints.begin() + (at - 1) + i, std::to_string(new_ints[static_cast<size_t>(i)]));
+      texts.insert(texts.begin() + (at - 1) + i, new_texts[static_cast<size_t>(i)]);
+    }
+    if (round % 10 == 9 && !matches()) _exit(6);
+  }
+  if (!matches()) _exit(7);
+  while (ints.size() > static_cast<size_t>(kStep)) {
+    const int from = static_cast<int>(ints.size()) / 3 + 1;
+    if (RQ7DeleteRealRows(table, from, kStep) != kStep) {
+      std::fprintf(stderr, "a delete at row %d of %zu refused\n", from, ints.size());
+      _exit(8);
+    }
+    ints.erase(ints.begin() + (from - 1), ints.begin() + (from - 1) + kStep);
+    texts.erase(texts.begin() + (from - 1), texts.begin() + (from - 1) + kStep);
+  }
+  _exit(matches() && RQ7ClearDB() == 0 ? 0 : 9);
+}
+
+// The engine at the limit serves what it served before the slabs: its mappings refused, the C
+// library's heaps serve its blocks, a worker's included. Its own process, so that the limit is
+// reached before any worker has taken a block of the C library's.
+TEST_F(HostMemory, AtTheMappingLimitEveryEditSucceedsAndReadsBack) {
+  EXPECT_EXIT(GrowAndShrinkAtTheLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// ---- Loading and unloading ----
+
+// Each load of the library reserves address space for its allocator (8 MiB for the slabs' map
+// alone) and maps blocks as it works: an unload gives it all back, so that a host may load and
+// unload the library as often as it likes.
+TEST(LibraryUnload, LoadsAndUnloadsLeaveTheAddressSpaceAsItWas) {
+  if (q7host::kUnderSanitizer) GTEST_SKIP() << "the sanitizers reserve and keep address space of their own";
+  std::vector<int> values(30000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i * 7919 % 10007);
+  auto cycle = [&values] {
+    void* library = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    using Compile = int (*)(int, int, const int*, int**, int**);
+    using Free = int (*)(void**);
+    auto compile = reinterpret_cast<Compile>(dlsym(library, "iCompileInt"));
+    auto free_mem = reinterpret_cast<Free>(dlsym(library, "Q7FreeMem"));
+    int* numbers = nullptr;
+    int* distinct = nullptr;
+    // Work blocks from slabs, and a result block of the engine's own mapping.
+    const bool ran = compile != nullptr && free_mem != nullptr &&
+                     compile(static_cast<int>(values.size()), 4, values.data(), &numbers, &distinct) == 10007;
+    if (ran) {
+      free_mem(reinterpret_cast<void**>(&numbers));
+      free_mem(reinterpret_cast<void**>(&distinct));
+    }
+    return dlclose(library) == 0 && ran;
+  };
+  // The first loads give the workers' threads their heaps of the C library, which later loads reuse.
+  ASSERT_TRUE(cycle());
+  ASSERT_TRUE(cycle());
+  const long before = StatusKb("VmSize:");
+  constexpr int kCycles = 30;
+  for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  const long after = StatusKb("VmSize:");
+  EXPECT_LT(after - before, 16 * 1024) << kCycles << " cycles from " << before << " KiB";
 }
 
 }  // namespace
