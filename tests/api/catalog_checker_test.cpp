@@ -91,6 +91,21 @@ class CatalogCheckerTest : public ::testing::Test {
     if (table > 0) tables_.push_back(table);
     return table;
   }
+  // Runs the import of cat.txt and data.csv into "goods" with the process's file-size limit at
+  // `limit` bytes, a write past it failing instead of raising SIGXFSZ.
+  int ImportUnderFileSizeLimit(rlim_t limit) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    const int table =
+        RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(), "data.csv", "goods");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+    return table;
+  }
   std::string SchemeLog(const std::string& name = "goods") {
     return ReadFile(dir_.File(name + "_scheme.txt"));
   }
@@ -310,16 +325,7 @@ TEST_F(CatalogCheckerTest, LogThatCannotBeWrittenWholeLeavesNoEarlierLogUnderIts
     WriteFile(dir_.File("data.csv"), data);
     WriteFile(dir_.File("goods_scheme.txt"), kOldScheme);
     WriteFile(dir_.File("goods_data.txt"), kOldData);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit lowered = saved;
-    lowered.rlim_cur = kLimit;
-    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-    setrlimit(RLIMIT_FSIZE, &lowered);
-    tables_.push_back(
-        RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(), "data.csv", "goods"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, handler);
+    tables_.push_back(ImportUnderFileSizeLimit(kLimit));
     EXPECT_GT(tables_.back(), 0);
     EXPECT_EQ(std::filesystem::exists(dir_.File("goods_scheme.txt")), !c.big_scheme);
     EXPECT_EQ(std::filesystem::exists(dir_.File("goods_data.txt")), !c.big_data);
@@ -357,16 +363,7 @@ TEST_F(CatalogCheckerTest, LogThatIsALinkIsEmptiedAndKeptWhenNotWrittenWhole) {
   ASSERT_EQ(symlink(scheme_end.c_str(), dir_.File("goods_scheme.txt").c_str()), 0);
   ASSERT_EQ(symlink(data_end.c_str(), dir_.File("goods_data.txt").c_str()), 0);
 
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit lowered = saved;
-  lowered.rlim_cur = kLimit;
-  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
-  setrlimit(RLIMIT_FSIZE, &lowered);
-  tables_.push_back(
-      RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(), "data.csv", "goods"));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, handler);
+  tables_.push_back(ImportUnderFileSizeLimit(kLimit));
   EXPECT_GT(tables_.back(), 0);
 
   for (const char* name : {"goods_scheme.txt", "goods_data.txt"}) {

@@ -17,23 +17,9 @@
 #include <vector>
 
 #include "q7api.h"
+#include "tests/support/fork_support.h"
 
 namespace {
-
-// AddressSanitizer's allocator (clang 14's and GCC 12's) takes none of its locks around a fork: a
-// child forked while another thread allocates may wait on the sanitizer's lock for good, whatever
-// the engine does. ThreadSanitizer's takes them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMallocSurvivesFork = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMallocSurvivesFork = false;
-#else
-constexpr bool kMallocSurvivesFork = true;
-#endif
-#else
-constexpr bool kMallocSurvivesFork = true;
-#endif
 
 // Small compiles take and give blocks of the small classes many times a millisecond; large ones
 // take work blocks of every size, the engine's own mappings included.
@@ -80,7 +66,8 @@ int WaitForChild(pid_t pid) {
 }
 
 TEST(ForkBesideCalls, EveryChildOfAForkAmongCompilesRunsAndEnds) {
-  if (!kMallocSurvivesFork) GTEST_SKIP() << "the address checker's allocator does not survive such a fork";
+  if (!q7test::kMallocSurvivesFork)
+    GTEST_SKIP() << "the address checker's allocator does not survive such a fork";
   std::vector<int> small(kSmallValues), large(kLargeValues);
   for (int i = 0; i < kLargeValues; ++i) large[static_cast<size_t>(i)] = static_cast<int>((i * 7919L) % 4099);
   std::copy_n(large.begin(), kSmallValues, small.begin());

@@ -20,6 +20,7 @@
 #include "host_test_support.h"
 #include "q7api.h"
 #include "tests/support/fork_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -71,21 +72,6 @@ class TmpdirAs {
   bool had_ = false;
   std::string old_;
 };
-
-// Folders nested under root, each name within the name limit, down to a file whose whole path is
-// `whole` bytes and whose own name is `last` bytes: that path.
-std::string NestedPath(const std::string& root, size_t whole, size_t last) {
-  std::string path = root;
-  size_t left = whole - root.size() - 1 - last;  // the folders' names, each with its slash
-  while (left > 0) {
-    size_t n = std::min<size_t>(200, left - 1);
-    if (left - (n + 1) == 1) --n;  // no room is left for a name of no bytes
-    path += "/" + std::string(n, 'd');
-    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path.size();
-    left -= n + 1;
-  }
-  return path + "/" + std::string(last - 4, 'n') + ".txt";
-}
 
 // A writer of a file a host names: it writes dir/name.
 struct Writer {
@@ -392,7 +378,7 @@ TEST_F(HostTargets, WholePathsNearTheLongestAreWritten) {
       SCOPED_TRACE(std::string(w.what) + ", own name " + std::to_string(last));
       const std::string wanted = Wanted(w);
       q7host::TempDir root;
-      const std::string path = NestedPath(root.path(), 4090, last);
+      const std::string path = q7test::NestedPath(root.path(), 4090, last, ".txt");
       ASSERT_EQ(path.size(), 4090u);
       // The writers that enter the directory they are given see the name relative to root, and to
       // "/": no shorter than the whole path.
@@ -419,7 +405,8 @@ TEST_F(HostTargets, WholePathsNearTheLongestAreWritten) {
     SCOPED_TRACE("checked import, table name " + std::to_string(name));
     const std::string table(name, 'L');
     q7host::TempDir root;
-    const std::string scheme = NestedPath(root.path(), 4090, name + 11);  // "<table>_scheme.txt"
+    const std::string scheme =
+        q7test::NestedPath(root.path(), 4090, name + 11, ".txt");  // "<table>_scheme.txt"
     const std::string folder = scheme.substr(0, scheme.rfind('/'));
     const std::string data_log = folder + "/" + table + "_data.txt";
     std::ofstream(folder + "/" + table + "_scheme.txt", std::ios::binary) << kOld;

@@ -529,21 +529,6 @@ TEST(ReplacingFile, FolderTheProcessMayNotWrite) {
   }
 }
 
-// Folders nested under root, each name within the name limit, down to a file whose whole path is
-// `whole` bytes and whose own name is `last` bytes: that path.
-std::string NestedPath(const std::string& root, size_t whole, size_t last) {
-  std::string path = root;
-  size_t left = whole - root.size() - 1 - last;  // the folders' names, each with its slash
-  while (left > 0) {
-    size_t n = std::min<size_t>(200, left - 1);
-    if (left - (n + 1) == 1) --n;  // no room is left for a name of no bytes
-    path += "/" + std::string(n, 'd');
-    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path.size();
-    left -= n + 1;
-  }
-  return path + "/" + std::string(last, 'n');
-}
-
 // A whole path of 4,090 bytes, which an ordinary open writes, is written. Beside it where a name
 // fits there (under the short stem, as the folder's path leaves no room for the whole name): the
 // old file stays whole until the new one is, saves included, and what a killed writer left there
@@ -571,7 +556,7 @@ TEST(ReplacingFile, WholePathsNearTheLongestAreWritten) {
     SCOPED_TRACE(c.what);
     q7test::RingScope ring;  // a save's refusal is recorded
     TempDir dir;
-    const std::string target = NestedPath(dir.Dir(), 4090, c.last);
+    const std::string target = q7test::NestedPath(dir.Dir(), 4090, c.last);
     ASSERT_EQ(target.size(), 4090u);
     const std::string folder = target.substr(0, target.rfind('/'));
     q7test::WriteAll(target, "old\n");

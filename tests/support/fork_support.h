@@ -28,6 +28,21 @@
 
 namespace q7test {
 
+// Whether malloc survives a fork beside threads that allocate: AddressSanitizer's allocator (clang
+// 14's, GCC 12's) takes none of its locks around a fork, so a child forked while another thread is
+// inside it may wait on its lock for good, whatever the engine does. ThreadSanitizer's takes them.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMallocSurvivesFork = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kMallocSurvivesFork = false;
+#else
+inline constexpr bool kMallocSurvivesFork = true;
+#endif
+#else
+inline constexpr bool kMallocSurvivesFork = true;
+#endif
+
 // How long ForkWhenQuiet waits for the workers to park: they need only finish what they started.
 inline constexpr std::chrono::seconds kQuietLimit{60};
 // How long a child of ForkWhenQuiet may live unless it sets an alarm of its own: far above what any

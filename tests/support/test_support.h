@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <regex.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +92,22 @@ inline std::vector<std::string> DirectoryNames(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Folders nested under root, each name within the name limit, down to a file whose whole path is
+// `whole` bytes and whose own name is `last` bytes, ending in `suffix`: that path.
+inline std::string NestedPath(const std::string& root, size_t whole, size_t last,
+                              const std::string& suffix = "") {
+  std::string path = root;
+  size_t left = whole - root.size() - 1 - last;  // the folders' names, each with its slash
+  while (left > 0) {
+    size_t n = std::min<size_t>(200, left - 1);
+    if (left - (n + 1) == 1) --n;  // no room is left for a name of no bytes
+    path += "/" + std::string(n, 'd');
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path.size();
+    left -= n + 1;
+  }
+  return path + "/" + std::string(last - suffix.size(), 'n') + suffix;
 }
 
 // A ring of the scope's own, registered as the engine's error ring for its lifetime.

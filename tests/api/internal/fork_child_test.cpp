@@ -35,22 +35,6 @@
 
 namespace {
 
-// AddressSanitizer's allocator (clang 14's, GCC 12's) does not guard itself across fork: a child
-// forked while another thread is inside malloc may wait for that thread's allocator lock for good,
-// whatever the engine does. The tests that fork beside running threads need the C library's malloc;
-// the others fork once the pool is idle (q7test::ForkWhenQuiet).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMallocSurvivesFork = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMallocSurvivesFork = false;
-#else
-constexpr bool kMallocSurvivesFork = true;
-#endif
-#else
-constexpr bool kMallocSurvivesFork = true;
-#endif
-
 constexpr int kRows = 20000;
 constexpr int kGroups = 7;
 constexpr int kImportRows = 5000;
@@ -295,7 +279,8 @@ TEST_F(ForkedChild, AChildOfAChildStillReachesThePool) {
 // at the same time: each fork waits for the call under way, and every child finds each lock free
 // and the data whole.
 TEST_F(ForkedChild, ForkWhileOtherHostThreadsAreInsideTheEngine) {
-  if (!kMallocSurvivesFork) GTEST_SKIP() << "the sanitizer's malloc does not survive a fork beside threads";
+  if (!q7test::kMallocSurvivesFork)
+    GTEST_SKIP() << "the sanitizer's malloc does not survive a fork beside threads";
   constexpr int kThreads = 3;
   constexpr int kForkers = 2;
   constexpr int kForks = 4;
