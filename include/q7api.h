@@ -17,7 +17,8 @@
  *    the R1 functions) point into engine memory: the host never frees them, and they stay valid
  *    until the next call that changes or replaces that object. R1 texts share one buffer, which
  *    the next R1 call from any thread overwrites. Only where a function says so does the host
- *    own what it gets (the rows of a Q7SetOpe2 result, released with Q7FreeMem).
+ *    own what it gets (the rows of a Q7SetOpe2 result and the two blocks of an iCompile* result,
+ *    released with Q7FreeMem).
  *  - Threads: every call that touches the database takes one process-wide lock, so calls from
  *    several host threads run one at a time. The lock is not fair: with many host threads calling,
  *    one of them may wait long behind the others. The RQ7Numeric functions take no lock and touch no
