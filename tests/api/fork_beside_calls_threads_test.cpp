@@ -46,25 +46,6 @@ bool CompilesRight(const std::vector<int>& values) {
   return right;
 }
 
-// The child's exit status; -1 when it died of a signal or had not ended within the limit (then
-// killed). Polls: a process's end cannot be waited for with a time-out.
-int WaitForChild(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-}
-
 TEST(ForkBesideCalls, EveryChildOfAForkAmongCompilesRunsAndEnds) {
   if (!q7test::kMallocSurvivesFork)
     GTEST_SKIP() << "the address checker's allocator does not survive such a fork";
@@ -94,7 +75,7 @@ TEST(ForkBesideCalls, EveryChildOfAForkAmongCompilesRunsAndEnds) {
       if (pid < 0) ++failed;
       if (pid > 0) children.push_back(pid);
     }
-    for (const pid_t pid : children) failed += WaitForChild(pid) != 0 ? 1 : 0;
+    for (const pid_t pid : children) failed += q7test::WaitForChild(pid, kChildLimit) != 0 ? 1 : 0;
   }
   stop.store(true);
   for (std::thread& t : hosts) t.join();

@@ -40,26 +40,7 @@ constexpr int kGroups = 7;
 constexpr int kImportRows = 5000;
 constexpr auto kChildLimit = std::chrono::seconds(120);
 
-// The child's exit status; -1 when it was killed by a signal or had to be killed because it had
-// not ended within the limit. (Polling: a process end cannot be waited for with a time-out.)
-int WaitForChild(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// Runs body in a forked child and returns its exit status (see WaitForChild). The fork waits until
+// Runs body in a forked child and returns its exit status (see q7test::WaitForChild). The fork waits until
 // the pool is idle, unless the test forks beside calls on other threads on purpose.
 int InChild(const std::function<int()>& body, bool beside_calls = false) {
   const pid_t pid = beside_calls ? fork() : q7test::ForkWhenQuiet();
@@ -72,7 +53,7 @@ int InChild(const std::function<int()>& body, bool beside_calls = false) {
     _exit(rc);
   }
   if (pid < 0) return -1;
-  return WaitForChild(pid);
+  return q7test::WaitForChild(pid, kChildLimit);
 }
 
 // Restores the seams however the test ends.
@@ -340,7 +321,7 @@ TEST_F(ForkedChild, ForkFromInsideACallLeavesBothProcessesUsable) {
               const int walked = Q7RowInfoCallBack(0, table_.id, 1, columns, ForkInCallback);
               if (g_callback_child == 0) _exit(walked != 1 ? 70 : CheckAllInChild(table_));
               if (g_callback_child < 0 || walked != 1) return 71;
-              if (const int rc = WaitForChild(g_callback_child); rc != 0) return rc;
+              if (const int rc = q7test::WaitForChild(g_callback_child, kChildLimit); rc != 0) return rc;
               return CheckAll(table_);
             }),
             0);
