@@ -29,7 +29,9 @@ constexpr int kSmallPerLarge = 16;
 constexpr int kHostThreads = 3;
 constexpr int kForks = 200;
 constexpr int kBatch = 4;
-constexpr auto kChildLimit = std::chrono::seconds(20);
+// A child's whole work takes well under a second; the limit leaves room for the thread checker on
+// two loaded cores.
+constexpr auto kChildLimit = std::chrono::seconds(90);
 
 // A compile of values checked against the values themselves: each number names its value's place
 // among the distinct values.
