@@ -311,7 +311,8 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
   options.quiet = true;
   options.open_in_place_later = true;
   table_files::ReplacingFile out(file, options);
-  // The joining reaches the writer only while it exists.
+  // The joining reaches the writer only while it exists; the descriptor is the stream's, which
+  // Commit closes.
   struct Forget {
     CCMultiThreadExport* ex;
     ~Forget() {
@@ -374,8 +375,6 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
     const int hooked = s_pPartHookForTest(-1);
     if (hooked < 0) throw CQ7Exception(hooked);
   }
-  m_pInPlace = nullptr;
-  m_nOutFd = -1;  // the stream's; Commit closes it
   out.Commit();
 }
 
