@@ -23,9 +23,9 @@ constexpr int kDistinct = 1009;
 constexpr int kForks = 20;
 // A host's forks and their children take well under a second; the bounds leave room for two
 // loaded cores. A child gets its alarm first thing in its handler, should anything after hang.
-constexpr unsigned kHostSeconds = 90;
-constexpr unsigned kChildSeconds = 45;
-constexpr auto kHostLimit = std::chrono::seconds(kHostSeconds + 30);
+constexpr unsigned kHostSeconds = 60;
+constexpr unsigned kChildSeconds = 30;
+constexpr auto kHostLimit = std::chrono::seconds(kHostSeconds + 15);
 constexpr auto kChildLimit = std::chrono::seconds(kChildSeconds + 15);
 
 // Which of the host's handlers compile, and whether they are registered before the load.
