@@ -66,7 +66,10 @@ thread_local CSmpEngine::ForkHold t_fork_hold;
 
 // The allocator's locks come after the engine's (a task may allocate under the write mutex), and
 // are taken also while no engine runs: the calls that take no lock allocate before the start and
-// after the stop as well.
+// after the stop as well. A host's handlers registered before the load run between these steps, on
+// this thread and in the child too (prepare after ours, parent and child before ours); the calls
+// that take no lock, which they may make, meet none of the engine's locks and none of its workers,
+// and pass by the allocator's (zpk_fork_prepare).
 void PrepareForkHandler() {
   t_fork_engine = g_started_engine;
   if (t_fork_engine != nullptr) t_fork_hold = t_fork_engine->PrepareFork();

@@ -123,6 +123,46 @@ bool PreadAll(int fd, char* dst, size_t bytes, int64_t offset) {
 
 }  // namespace
 
+// ---- The allocator's locks ----
+// Between zpk_fork_prepare and zpk_fork_release the forking thread holds every lock of the
+// allocator, and the fork handlers of a host run on it then: those registered before the library
+// was loaded run after the engine's prepare handler and before its parent and child handlers. The
+// C library lets such a handler allocate, and the engine's calls that take no lock (a value-array
+// compile) must work there too, so the forking thread passes its own locks by while it holds them
+// all; every other thread still waits for them. Nothing of the allocator is half-changed then: the
+// forking thread is in none of its calls as it forks. Outside a fork a lock costs one relaxed load
+// more.
+
+namespace {
+
+std::atomic<int> g_forks_holding{0};         // forking threads that hold every allocator lock
+thread_local bool t_holds_for_fork = false;  // this thread is one of them
+
+bool HeldForFork() { return g_forks_holding.load(std::memory_order_relaxed) != 0 && t_holds_for_fork; }
+
+// A mutex of the allocator: std::mutex, but passed by on the thread that holds every lock for a
+// fork. That thread sets and clears its mark only outside any lock, so a lock and its unlock always
+// agree.
+class AllocatorMutex {
+ public:
+  void lock() {
+    if (!HeldForFork()) mutex_.lock();
+  }
+  void unlock() {
+    if (!HeldForFork()) mutex_.unlock();
+  }
+  // The fork handlers' steps: the lock itself, whatever the mark says.
+  void LockForFork() { mutex_.lock(); }
+  void UnlockAfterFork() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+using AllocatorGuard = std::lock_guard<AllocatorMutex>;
+
+}  // namespace
+
 // ---- Mapped blocks ----
 // The C library serves a block below its mapping threshold from the heap of the thread that asks,
 // and raises that threshold (up to 32 MiB) each time a mapped block below 32 MiB is freed. After
@@ -137,7 +177,7 @@ namespace {
 // Every mapping the engine made, by address: the page-aligned pointers zpk_free and zpk_realloc
 // meet are looked up here, the others are the C library's.
 struct MappedBlocks {
-  std::mutex mutex;
+  AllocatorMutex mutex;
   std::unordered_map<uintptr_t, size_t> bytes;  // whole pages
 };
 
@@ -151,7 +191,7 @@ size_t MappedBytes(const void* p) {
   const auto at = reinterpret_cast<uintptr_t>(p);
   if (at == 0 || (at & (PageBytes() - 1)) != 0) return 0;
   MappedBlocks& m = Mapped();
-  std::lock_guard<std::mutex> lock(m.mutex);
+  AllocatorGuard lock(m.mutex);
   const auto found = m.bytes.find(at);
   return found == m.bytes.end() ? 0 : found->second;
 }
@@ -186,7 +226,7 @@ void* MapBlock(size_t size) {
   if (p == MAP_FAILED) return nullptr;
   try {
     MappedBlocks& m = Mapped();
-    std::lock_guard<std::mutex> lock(m.mutex);
+    AllocatorGuard lock(m.mutex);
     m.bytes.insert_or_assign(reinterpret_cast<uintptr_t>(p), bytes);
   } catch (...) {
     munmap(p, bytes);
@@ -200,7 +240,7 @@ void* MapBlock(size_t size) {
 void UnmapBlock(void* p, size_t bytes) noexcept {
   {
     MappedBlocks& m = Mapped();
-    std::lock_guard<std::mutex> lock(m.mutex);
+    AllocatorGuard lock(m.mutex);
     m.bytes.erase(reinterpret_cast<uintptr_t>(p));
   }
   UnmarkMapped(p, bytes);
@@ -214,7 +254,7 @@ void* RemapBlock(void* p, size_t bytes, size_t size) {
   const size_t new_bytes = PagesFor(size);
   if (new_bytes == 0) return nullptr;
   MappedBlocks& m = Mapped();
-  std::lock_guard<std::mutex> lock(m.mutex);
+  AllocatorGuard lock(m.mutex);
   try {
     // Room for the new entry before the move, which must not be undone.
     m.bytes.reserve(m.bytes.size() + 1);
@@ -235,7 +275,7 @@ void* RemapBlock(void* p, size_t bytes, size_t size) {
 bool SplitMapping(void* p, size_t head, size_t tail) noexcept {
   MappedBlocks& m = Mapped();
   try {
-    std::lock_guard<std::mutex> lock(m.mutex);
+    AllocatorGuard lock(m.mutex);
     m.bytes.insert_or_assign(reinterpret_cast<uintptr_t>(p) + head, tail);
     m.bytes[reinterpret_cast<uintptr_t>(p)] = head;
   } catch (...) {
@@ -286,7 +326,7 @@ struct KeptBlock {
 constexpr int64_t kNoneKept = std::numeric_limits<int64_t>::max();
 
 struct KeptBlocks {
-  std::mutex mutex;
+  AllocatorMutex mutex;
   std::vector<KeptBlock> blocks;  // oldest first
   size_t bytes = 0;
   // The oldest block's time (kNoneKept when none), read without the lock on the way out of every
@@ -350,7 +390,7 @@ void* TakeKept(size_t size) {
   void* p = nullptr;
   size_t capacity = 0;
   {
-    std::lock_guard<std::mutex> lock(k.mutex);
+    AllocatorGuard lock(k.mutex);
     ExpireKept(k, NowNanos(), 0, &drop);
     size_t best = k.blocks.size();
     for (size_t i = 0; i < k.blocks.size(); ++i) {
@@ -403,7 +443,7 @@ bool KeepBlock(void* p, size_t capacity) {
   KeptBlocks& k = Kept();
   std::vector<KeptBlock> drop;
   {
-    std::lock_guard<std::mutex> lock(k.mutex);
+    AllocatorGuard lock(k.mutex);
     const int64_t now = NowNanos();
     ExpireKept(k, now, capacity, &drop);
     PoisonKept(p, capacity);
@@ -469,7 +509,7 @@ struct Slab {
 static_assert(sizeof(Slab) <= kSlabHeader);
 
 struct SlabClass {
-  std::mutex mutex;
+  AllocatorMutex mutex;
   Slab* room = nullptr;  // slabs with a free block, the most recently freed into first
 };
 
@@ -599,7 +639,7 @@ void* SlabTake(size_t size) {
   const size_t cls = SlabClassOf(size);
   const size_t bytes = kSlabClassBytes[cls];
   SlabClass& c = SlabState().classes[cls];
-  std::lock_guard<std::mutex> lock(c.mutex);
+  AllocatorGuard lock(c.mutex);
   Slab* s = c.room;
   if (s == nullptr) {
     s = MapSlab(static_cast<uint32_t>(cls));
@@ -624,7 +664,7 @@ void SlabGive(void* p) {
   Slab* s = SlabOf(p);
   Slabs& state = SlabState();
   SlabClass& c = state.classes[s->cls];
-  std::lock_guard<std::mutex> lock(c.mutex);
+  AllocatorGuard lock(c.mutex);
   *static_cast<void**>(p) = s->free_list;
   s->free_list = p;
   if (!s->listed) LinkFirst(c, s);
@@ -647,7 +687,7 @@ bool DropSlabs(bool all) noexcept {
   Slab* drop = nullptr;  // chained through next
   state.oldest_empty.store(kNoneKept, std::memory_order_relaxed);
   for (SlabClass& c : state.classes) {
-    std::lock_guard<std::mutex> lock(c.mutex);
+    AllocatorGuard lock(c.mutex);
     Slab* s = c.room;
     while (s != nullptr) {
       Slab* const next = s->next;
@@ -684,7 +724,7 @@ bool DropSlabs(bool all) noexcept {
   while (refused != nullptr) {
     Slab* const next = refused->next;
     SlabClass& c = state.classes[refused->cls];
-    std::lock_guard<std::mutex> lock(c.mutex);
+    AllocatorGuard lock(c.mutex);
     LinkFirst(c, refused);
     refused->empty_since = now;
     int64_t seen = kNoneKept;
@@ -800,7 +840,7 @@ size_t zpk_kept_bound() { return KeptBound(); }
 
 size_t zpk_kept_bytes() {
   KeptBlocks& k = Kept();
-  std::lock_guard<std::mutex> lock(k.mutex);
+  AllocatorGuard lock(k.mutex);
   return k.bytes;
 }
 
@@ -819,7 +859,7 @@ struct ScratchBlock {
 };
 
 struct ScratchPool {
-  std::mutex mutex;
+  AllocatorMutex mutex;
   std::vector<ScratchBlock> kept;  // in no order
   size_t kept_bytes = 0;
   size_t in_use = 0;
@@ -851,7 +891,7 @@ bool DropScratch(bool all) noexcept {
   ScratchPool& pool = Pool();
   std::vector<void*> drop;
   try {
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    AllocatorGuard lock(pool.mutex);
     // Room for every block first: once dropping has begun it must not fail halfway.
     drop.reserve(pool.kept.size());
     const int64_t now = NowNanos();
@@ -896,7 +936,7 @@ void* zpk_scratch_take(size_t size, size_t* capacity) {
   DropAgedScratch();
   ScratchPool& pool = Pool();
   {
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    AllocatorGuard lock(pool.mutex);
     // The smallest kept block that fits, unless it is so large that it would be wasted here.
     size_t best = pool.kept.size();
     for (size_t k = 0; k < pool.kept.size(); ++k) {
@@ -918,7 +958,7 @@ void* zpk_scratch_take(size_t size, size_t* capacity) {
     }
   }
   void* p = zpk_malloc(size);
-  std::lock_guard<std::mutex> lock(pool.mutex);
+  AllocatorGuard lock(pool.mutex);
   pool.in_use += size;
   pool.peak = std::max(pool.peak, pool.in_use);
   *capacity = size;
@@ -934,7 +974,7 @@ void zpk_scratch_give(void* p, size_t capacity) {
   DropAgedScratch();
   ScratchPool& pool = Pool();
   {
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    AllocatorGuard lock(pool.mutex);
     pool.in_use -= capacity;
     if (pool.kept_bytes + capacity <= kScratchKeepMax) {
       bool listed = false;
@@ -958,7 +998,7 @@ void zpk_scratch_settle() {
   ScratchPool& pool = Pool();
   std::vector<void*> drop;
   {
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    AllocatorGuard lock(pool.mutex);
     // Largest first: what the last steps needed at once is kept, the rest goes back.
     std::sort(pool.kept.begin(), pool.kept.end(),
               [](const ScratchBlock& a, const ScratchBlock& b) { return a.capacity > b.capacity; });
@@ -997,7 +1037,7 @@ void zpk_release_kept() {
   KeptBlocks& k = Kept();
   std::vector<KeptBlock> drop;
   {
-    std::lock_guard<std::mutex> lock(k.mutex);
+    AllocatorGuard lock(k.mutex);
     drop.swap(k.blocks);
     k.bytes = 0;
     NoteOldest(k);
@@ -1020,7 +1060,7 @@ void zpk_expire_kept() noexcept {
   if (oldest != kNoneKept && NowNanos() - oldest > kKeepNanos) {
     std::vector<KeptBlock> drop;
     try {
-      std::lock_guard<std::mutex> lock(k.mutex);
+      AllocatorGuard lock(k.mutex);
       // Room for every block first: once expiring has begun it must not fail halfway.
       drop.reserve(k.blocks.size());
       ExpireKept(k, NowNanos(), 0, &drop);
@@ -1048,18 +1088,22 @@ void zpk_fork_prepare() noexcept {
   (void)PageBytes();
   (void)KeptBound();
   if (kSlabsUsed) (void)SlabBits();
-  Pool().mutex.lock();
-  Kept().mutex.lock();
-  for (SlabClass& c : SlabState().classes) c.mutex.lock();
-  Mapped().mutex.lock();
+  Pool().mutex.LockForFork();
+  Kept().mutex.LockForFork();
+  for (SlabClass& c : SlabState().classes) c.mutex.LockForFork();
+  Mapped().mutex.LockForFork();
+  t_holds_for_fork = true;
+  g_forks_holding.fetch_add(1, std::memory_order_relaxed);
 }
 
 void zpk_fork_release() noexcept {
-  Mapped().mutex.unlock();
+  g_forks_holding.fetch_sub(1, std::memory_order_relaxed);
+  t_holds_for_fork = false;
+  Mapped().mutex.UnlockAfterFork();
   auto& classes = SlabState().classes;
-  for (auto c = classes.rbegin(); c != classes.rend(); ++c) c->mutex.unlock();
-  Kept().mutex.unlock();
-  Pool().mutex.unlock();
+  for (auto c = classes.rbegin(); c != classes.rend(); ++c) c->mutex.UnlockAfterFork();
+  Kept().mutex.UnlockAfterFork();
+  Pool().mutex.UnlockAfterFork();
 }
 
 // ---- Unloading ----
@@ -1121,7 +1165,7 @@ void zpk_thread_heap_ready() noexcept {
 
 size_t zpk_scratch_kept() {
   ScratchPool& pool = Pool();
-  std::lock_guard<std::mutex> lock(pool.mutex);
+  AllocatorGuard lock(pool.mutex);
   return pool.kept_bytes;
 }
 

@@ -100,6 +100,9 @@ void zpk_thread_heap_ready() noexcept;
 // allocator (the slab classes', the kept and scratch blocks', the mapping register's), in the
 // order in which the code nests them; zpk_fork_release lets them go, in the parent and in the
 // child. Call them only from there, after every lock of the engine's, on the forking thread.
+// Between the two the forking thread allocates and frees as at any time, passing by the locks it
+// holds (other threads wait for them): a host's fork handlers registered before the library was
+// loaded run there, and may make the calls that take no lock.
 void zpk_fork_prepare() noexcept;
 void zpk_fork_release() noexcept;
 

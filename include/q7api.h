@@ -21,8 +21,16 @@
  *    released with Q7FreeMem).
  *  - Threads: every call that touches the database takes one process-wide lock, so calls from
  *    several host threads run one at a time. The lock is not fair: with many host threads calling,
- *    one of them may wait long behind the others. The RQ7Numeric functions take no lock and touch no
- *    database; RQ7ReInitializeMS takes none either and must not run while any other call runs.
+ *    one of them may wait long behind the others. These calls take no lock, touch no table and
+ *    may run on any thread beside any other call: the RQ7Numeric functions, the compiles of raw
+ *    value arrays (iCompileInt, iCompileFloat, iCompileString, iCompileNumeric), the R1
+ *    conversions (RQ7Double2DateStrR1, RQ7Double2TimeStrR1, RQ7Double2DateTimeStrR1,
+ *    RQ7NumericNum2StrR1, RQ7Str2DateR1, RQ7Str2TimeR1, RQ7Str2DateTimeR1; their texts share the
+ *    R1 buffer) and the stubs (RQ7SetJoinCheckFlag, RQ7Connect2ZPKServer,
+ *    RQ7DisconnectFromZPKServer, RQ7GetNamingServiceIdentity, RQ7GetServerIPAddress). Every other
+ *    call takes the lock: the other R1 functions, and Q7FreeMem, which releases the iCompile*
+ *    blocks. RQ7ReInitializeMS takes it for its restart and must not run while any other call
+ *    runs, one that takes no lock included.
  *    The error ring is one for the process: a thread also takes out the failures of the others.
  *    A call that takes a directory (loads, saves, file information, imports, exports) makes it the
  *    process's working directory for the call's duration: a relative path that another host thread
@@ -56,7 +64,16 @@
  *    as the parent does, worker pool included. fork waits until the calls running on other threads
  *    that take the lock have returned (a fork from inside a call, such as from a row callback, does
  *    not wait; that call then returns in both processes). Calls that take no lock (see Threads) may
- *    be running on other threads as the process forks: the child's calls never wait on them. The
+ *    be running on other threads as the process forks: the child's calls never wait on them. A
+ *    host's own fork handlers (pthread_atfork) may make the calls that take no lock, whether they
+ *    were registered before or after the library was loaded. The C library runs them on the
+ *    forking thread; those registered before the load run while the engine's handlers hold the
+ *    lock and the engine's memory locks (prepare handlers after the engine's, parent and child
+ *    handlers before its), which that thread passes by. A call that takes the lock, made there or
+ *    from any handler of a fork made from inside a call, returns Q7_ERROR_UNKNOWN at once (a
+ *    value-returning function its NULL) and does nothing, Q7FreeMem included: such a handler
+ *    releases an iCompile* block below 131072 bytes with free(), or keeps it until after the fork.
+ *    The other handlers run outside the engine's, and their calls are calls like any other. The
  *    child starts its own worker threads when a call first needs them, so a child that execs at
  *    once starts none; where the child cannot start threads, a call that needs them returns
  *    Q7_ERROR_WORKER_DIED at once. Shared-table attachments belong to the parent (see the
