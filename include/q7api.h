@@ -382,8 +382,9 @@ Q7_EXPORT int Q7GetErrorLog(int* time, char** api, int* code, char** message);
 
 /* Stops the worker pool and the database and starts them again: the database is empty afterwards,
  * the error ring keeps its entries and the saved flags stay as they were (as for RQ7ClearDB, tables
- * attached from the shared-table registry included). Takes no lock: the host must not call it
- * while any other call is running. Returns 0 or a negative code. */
+ * attached from the shared-table registry included). Takes the lock for its restart; the host
+ * must not call it while any other call is running, one that takes no lock included. Returns 0
+ * or a negative code. */
 Q7_EXPORT int RQ7ReInitializeMS(void);
 
 /* Sets the database character code by name: "Cp1252", "MS932", "MS949", "Shift_JIS", "UTF8",
