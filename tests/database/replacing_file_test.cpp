@@ -434,9 +434,13 @@ struct Sighting {
   mode_t mode;
 };
 
+// What TraceWritesAside gives where the system lets no process trace its child.
+constexpr int kNoTracing = -2;
+constexpr int kTraceRefused = 90;
+
 // Runs write() in a child stopped at the entry of every call that writes, flushes or closes a
 // descriptor; where the descriptor names a file beside a target ("*.tmp"), its mode then goes to
-// *seen. The child's exit status, or -1 when it did not end by itself.
+// *seen. The child's exit status, -1 when it did not end by itself, or kNoTracing.
 int TraceWritesAside(const std::function<int()>& write, std::vector<Sighting>* seen) {
   static const long kCalls[] = {
       SYS_write,       SYS_writev,    SYS_pwrite64, SYS_pwritev,
@@ -448,7 +452,7 @@ int TraceWritesAside(const std::function<int()>& write, std::vector<Sighting>* s
   const pid_t pid = q7test::ForkWhenQuiet();
   if (pid < 0) return -1;
   if (pid == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(90);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kTraceRefused);
     raise(SIGSTOP);
     // _exit: no exit handlers, a leak checker's among them, run in a traced process.
     _exit(write());
@@ -461,7 +465,9 @@ int TraceWritesAside(const std::function<int()>& write, std::vector<Sighting>* s
     }
     return true;
   };
-  if (!wait_child() || !WIFSTOPPED(status)) return -1;
+  if (!wait_child()) return -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kTraceRefused) return kNoTracing;
+  if (!WIFSTOPPED(status)) return -1;
   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
   int pass_signal = 0;
   for (;;) {
@@ -527,6 +533,7 @@ TEST(ReplacingFile, FileAsideIsTheOwnersAloneWhileItIsWrittenAndFlushed) {
                      : 1;
         },
         &seen);
+    if (rc == kNoTracing) GTEST_SKIP() << "the system lets no process trace its child";
     ASSERT_EQ(rc, 0);
     EXPECT_FALSE(seen.empty()) << "no write of the file beside the target was seen";
     for (const Sighting& s : seen) EXPECT_EQ(s.mode, 0600u) << "at call " << s.call;
