@@ -14,6 +14,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CharCode.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
 #include "values/ArrayFunctions.h"
@@ -89,8 +90,10 @@ void WriteText(zpk_fstream& stream, const std::string& text) {
   zpk_write(stream, text.data(), 1, text.size());
 }
 
-// Written aside and renamed over an old catalog once whole, as the export beside it is.
+// Written aside and renamed over an old catalog once whole, as the export beside it is; a pipe
+// whose reader went away fails it instead of raising SIGPIPE on the host's thread.
 void WriteCatalog(const char* file, char separator, const std::vector<CatalogLine>& lines) {
+  const PipeSignalGuard no_pipe_signal;
   table_files::ReplacingFile out(file, table_files::kHostTextFile);
   zpk_fstream& stream = out.stream();
   WriteText(stream, separator == '\t' ? "//TAB\n" : "//CSV\n");

@@ -14,6 +14,7 @@
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
 #include "values/DateTime.h"
@@ -172,7 +173,9 @@ int SerialExport(TRealTable* table, int set_id, const int* filter_ids, int first
     }
     CsvLine line(kSerialBlock + kLineSlack);
     // Written aside and renamed over the target once whole: an export cut short or failed leaves
-    // the old file.
+    // the old file. Written on the host's thread: a pipe whose reader went away fails the export
+    // instead of raising SIGPIPE.
+    const PipeSignalGuard no_pipe_signal;
     table_files::ReplacingFile out(file != nullptr ? file : "", table_files::kHostTextFile);
     zpk_fstream& stream = out.stream();
     Unbuffered(stream);

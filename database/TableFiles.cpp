@@ -210,12 +210,21 @@ bool HeldHere(const struct stat& st) {
 // sees alike, whatever its pid namespace. Only a file the sweep could lock itself, still under the
 // name it was opened by, goes, and never one this process holds itself. Both forms of the stem are
 // looked for, as a target named by a longer path gets the short one.
-void RemoveLeftAsides(const std::string& dir, const std::string& base) {
+// Root's writer gives its file the target's owner just before the rename (Commit): one killed in
+// between leaves a file of that owner, which root's next write of the target takes too. Only root
+// can have made such a file, so only root's sweep takes another user's, and only the target's
+// owner's: another user's sweep never removes a file that is not its own.
+void RemoveLeftAsides(const std::string& dir, const std::string& target) {
+  const std::string base = LastName(target);
   if (base.empty()) return;
   const std::string stems[] = {NameStem(dir, base), HashTag(base)};
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   const uid_t user = geteuid();
+  // Part files are never given away, nor is a file anywhere but beside the target.
+  struct stat target_st {};
+  const bool given_away = user == 0 && dir == DirectoryOf(target) && stat(target.c_str(), &target_st) == 0 &&
+                          target_st.st_uid != user;
   while (const dirent* entry = readdir(d)) {
     const std::string name = entry->d_name;
     if (!IsAsideName(name, stems[0]) && !IsAsideName(name, stems[1])) continue;
@@ -226,8 +235,11 @@ void RemoveLeftAsides(const std::string& dir, const std::string& base) {
     if (fd < 0) continue;
     struct stat held;
     struct stat named;
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == user && !HeldHere(held) &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
+    const bool temporary = name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        (held.st_uid == user || (given_away && temporary && held.st_uid == target_st.st_uid)) &&
+        !HeldHere(held) && flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &named) == 0 &&
+        SameFile(held, named)) {
       (void)unlink(path.c_str());
     }
     close(fd);
@@ -252,7 +264,7 @@ constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 AsideFile CreateLocked(const std::string& dir, const std::string& target, const char* suffix,
                        std::string* stem_out = nullptr) {
   const std::string base = LastName(target);
-  RemoveLeftAsides(dir, base);
+  RemoveLeftAsides(dir, target);
   const std::optional<std::string> stem = AsideStem(dir, base);
   if (!stem.has_value()) {
     errno = ENAMETOOLONG;
@@ -484,12 +496,6 @@ void ReplacingFile::Commit() {
     return;
   }
   committed_ = true;  // every path below removes the temporary file itself or renames it
-  // Only a privileged process may give the file away; an owner may still hand it to one of its own
-  // groups. Either failure leaves the process's own, which is no reason to refuse the save. The
-  // owner goes first because a change of owner may clear the set-ID bits.
-  const int fd = temp_.Descriptor();
-  if (keep_owner_ && fchown(fd, owner_, group_) != 0) (void)fchown(fd, static_cast<uid_t>(-1), group_);
-  (void)fchmod(fd, final_mode_);
   const bool flush = device_flush_ && g_device_flush.load();
   // fclose reports the write errors that buffering delayed, and fsync those that the page cache
   // delayed. Only a complete file may replace the old one, and a rename that reaches the device
@@ -497,7 +503,21 @@ void ReplacingFile::Commit() {
   // flush is of the file, not of the descriptor: it takes what writers wrote by the file's name too.
   const bool flushed = !flush || stream_.sync() == 0;
   const bool closed = stream_.close() == 0;
-  if (!flushed || !closed || rename(temp_.Name().c_str(), target_.c_str()) != 0) {
+  if (!flushed || !closed) {
+    temp_.Remove();
+    throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
+  }
+  // The target's mode and owner only now, just before the rename: the flush of a large file takes
+  // long, and a file killed in the middle of it would stay readable by whom the target's mode lets
+  // read it, or given away to a user whose own writes never remove it. They go on the descriptor
+  // that holds the lock, still open. Only a privileged process may give the file away; an owner may
+  // still hand it to one of its own groups. Either failure leaves the process's own, which is no
+  // reason to refuse the save. The owner goes first because a change of owner may clear the set-ID
+  // bits.
+  const int fd = temp_.Descriptor();
+  if (keep_owner_ && fchown(fd, owner_, group_) != 0) (void)fchown(fd, static_cast<uid_t>(-1), group_);
+  (void)fchmod(fd, final_mode_);
+  if (rename(temp_.Name().c_str(), target_.c_str()) != 0) {
     temp_.Remove();
     throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
   }

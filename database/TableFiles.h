@@ -128,8 +128,9 @@ class AsideFile {
 //    chain is replaced and the links stay as they are. The temporary file goes beside that file, so
 //    that the rename stays within one file system.
 //  - The temporary file (as every part file) is created readable and writable by its owner alone,
-//    whatever the umask. Commit gives it, just before the rename, the old file's mode and, where the
-//    process has the right, its owner and group (failing that, its group alone where the process
+//    whatever the umask, and stays so while it is written and flushed. Commit gives it, after the
+//    flush and just before the rename, the old file's mode and, where the process has the right, its
+//    owner and group (failing that, its group alone where the process
 //    may give it); for a new target, the mode that any newly created file gets there
 //    (ReplaceOptions::new_mode less the umask, or as the folder's default access list has it,
 //    learnt from an empty file made and removed at once beside it).
@@ -154,7 +155,9 @@ class AsideFile {
 //    the folder (of either form of the stem) that are left: regular files of the process's own
 //    user that this process does not hold itself (AsideFile) and that it can lock (a file some
 //    writer holds is never removed, whatever pid namespace that writer runs in; the pid in a name
-//    decides nothing).
+//    decides nothing). Root's writer also removes the temporary files beside the target that belong
+//    to the target's owner, as a root writer killed between giving its file away and the rename
+//    leaves one; no other user's writer removes a file not its own.
 // Destroyed without Commit, it removes the temporary file. The stream is open for writing (binary,
 // not raw, unless the options say raw) after construction (for a target written in place with
 // ReplaceOptions::open_in_place_later, after OpenInPlace). A writer may instead write the file by
@@ -188,11 +191,12 @@ class ReplacingFile {
   // options left to the writer; nothing otherwise, or when it is open already. A target that
   // cannot be opened is refused as by the constructor.
   void OpenInPlace();
-  // Flushes and closes the stream and renames the file over the target; a flush, close or rename
-  // failure throws Q7_ERROR_ILLEGAL_FILE_NAME with the target untouched and the temporary file
-  // removed. A failure to flush the directory after the rename throws the same code; the target
-  // holds the new file then, but a crash may still bring back the old one. In place it only closes
-  // the stream (opening it first when the writer never did; a failure throws the same code).
+  // Flushes and closes the stream, gives the file the target's mode and owner, and renames it over
+  // the target; a flush, close or rename failure throws Q7_ERROR_ILLEGAL_FILE_NAME with the target
+  // untouched and the temporary file removed. A failure to flush the directory after the rename
+  // throws the same code; the target holds the new file then, but a crash may still bring back the
+  // old one. In place it only closes the stream (opening it first when the writer never did; a
+  // failure throws the same code).
   void Commit();
 
   // For benchmarks only: with false, Commit skips both flushes to the device, to measure what they

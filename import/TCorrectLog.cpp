@@ -8,9 +8,11 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/TextHelpers.h"
 #include "import/CheckerText.h"
 #include "import/ImportText.h"
@@ -56,6 +58,9 @@ TCorrectLog::TCorrectLog(const char* dir, const char* name) : work_(kWorkSize) {
   }
   file_ = out_->stream().handle();
   whole_ = true;
+  may_be_pipe_ = out_->InPlace();
+  std::optional<PipeSignalGuard> no_pipe_signal;
+  if (may_be_pipe_) no_pipe_signal.emplace();
   fputs(kHeader, file_);
 }
 
@@ -67,8 +72,10 @@ void TCorrectLog::Close() {
   char comment[64];
   snprintf(comment, sizeof comment, "Log event occured %d times.", events_);
   AddData(0, 0, "", "", "", comment);
-  // The stream's error flag keeps a failed write (a full disk, the file-size limit) that the
-  // buffering hid; a log short of records is no report of this import.
+  // The stream's error flag keeps a failed write (a full disk, the file-size limit, a pipe whose
+  // reader went away) that the buffering hid; a log short of records is no report of this import.
+  std::optional<PipeSignalGuard> no_pipe_signal;
+  if (may_be_pipe_) no_pipe_signal.emplace();
   if (file_ != nullptr && (fflush(file_) != 0 || ferror(file_) != 0)) whole_ = false;
   file_ = nullptr;
 }
@@ -78,6 +85,8 @@ void TCorrectLog::Commit() noexcept {
   if (committed_) return;
   committed_ = true;
   if (whole_) {
+    std::optional<PipeSignalGuard> no_pipe_signal;
+    if (may_be_pipe_) no_pipe_signal.emplace();
     try {
       out_->Commit();
     } catch (...) {
@@ -105,6 +114,10 @@ int TCorrectLog::AddData(int line, int field, const char* fieldName, const char*
   }
   if (line < 0 || field < 0) return -1;
   if (file_ == nullptr) return 0;
+  // A log written in place may be a pipe: a reader that went away fails the write, and the log
+  // loses its name as for any write error, instead of raising SIGPIPE on the importing thread.
+  std::optional<PipeSignalGuard> no_pipe_signal;
+  if (may_be_pipe_) no_pipe_signal.emplace();
   fprintf(file_, "%d\t%d\t", line, field);
   WriteText(fieldName, '\t');
   WriteText(errorString, '\t');

@@ -1754,9 +1754,10 @@ Q7_EXPORT int RQ7AddCatalogFileEx2(const char* directory, const char* catalog, c
  * source; the error ring is not written. Both logs are written aside and take their names when the
  * call ends, replacing old ones as the saves replace files, the data log just before the scheme
  * log: a call killed on the way leaves the old pair, never a new scheme log beside an old data log.
- * A log that cannot be written whole (a full disk) leaves nothing under its name, and the call
- * goes on; where that name is a symbolic link, the link stays and the file it names is emptied (as
- * an ordinary open for writing empties it), never removed. A call that fails in the catalog writes
+ * A log that cannot be written whole (a full disk, a pipe whose reader went away: no SIGPIPE is
+ * raised) leaves nothing under its name, and the call goes on; where that name is a symbolic
+ * link, the link stays and the file it names is emptied (as an ordinary open for writing empties
+ * it), never removed. A call that fails in the catalog writes
  * no data log and leaves an old one as it was.
  * With no table in the database, the catalog's character code becomes the database's; otherwise a
  * different code fails the call. */
@@ -1806,9 +1807,10 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * field taken from the master or slave record the row stands for. Return 0. The file is written
  * beside its name and renamed over an old file of that name only once whole: a failed or killed
  * export leaves the old file, and what a killed one left beside it goes at the next export of that
- * name by a process of the same user (whatever its pid, in whatever pid namespace). That holds for
- * a regular file (or a symbolic link to one) with one link, in a folder the process may write; any
- * name an ordinary open writes is written, however long, and so is any whole path up to PATH_MAX
+ * name by a process of the same user (whatever its pid, in whatever pid namespace; root's also
+ * takes one it had already given the old file's owner). That holds for a regular file (or a
+ * symbolic link to one) with one link, in a folder the process may write; any name an ordinary
+ * open writes is written, however long, and so is any whole path up to PATH_MAX
  * (the name beside it is then cut short, or where its folder's path leaves no room for one, the
  * file is written in place). Other targets are written in place, as an ordinary open writes them:
  * a device or a pipe, however named (/dev/fd/N too; written whole, in the order a regular file
@@ -1816,11 +1818,14 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * (every name sees the new file), a file the process may write in a folder it may not, and another
  * user's file it may write in a folder with the sticky bit (as /tmp), which only that user may
  * rename over. An export that fails before its first rows reach such a target leaves it as it was
- * (a pipe is not even opened); one that fails or is killed after leaves it cut. The parts of an
- * export go into files beside the target, or where they cannot be made there (for a target written
- * in place whatever the reason, and always for a device) into the folder TMPDIR names when it is an
- * absolute name, else /tmp. Every file made on the way to the target, the parts' and the one beside
- * it, is readable and writable by its owner alone, whatever the umask, until the one beside it
+ * (a pipe is not even opened); one that fails or is killed after leaves it cut. A pipe whose reader
+ * goes away fails the call with Q7_ERROR_ILLEGAL_FILE_NAME on whatever thread it runs: no SIGPIPE
+ * is raised, whatever the host's disposition of it, and the calling thread's signal mask and
+ * pending signals stay as they were. The parts of an export go into files beside the target, or
+ * where they cannot be made there (for a target written in place whatever the reason, and always
+ * for a device) into the folder TMPDIR names when it is an absolute name, else /tmp. Every file
+ * made on the way to the target, the parts' and the one beside it, is readable and writable by
+ * its owner alone, whatever the umask, while it is written and flushed, until the one beside it
  * takes its name: it then gets the old file's mode (a new file: 0666 less the umask). The same
  * holds for the catalogs and their data files (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and
  * RQ7BrowserPutFile; the saves of databases and tables instead split a hard-linked file and refuse
@@ -2064,11 +2069,13 @@ Q7_EXPORT int RQ7BrowserDelFile(const char* path);
  * a sticky folder and a whole path whose folder leaves no room for a name beside it are written in
  * place instead, as an ordinary open writes them (the targets RQ7ExportAsCSV describes). A pipe
  * that no process reads is refused, never waited for; one with a reader takes every byte, the
- * call waiting while the reader drains it. */
+ * call waiting while the reader drains it. A reader that goes away first fails the call
+ * (Q7_ERROR_ILLEGAL_FILE_NAME) without raising SIGPIPE, whatever the host's disposition of it; the
+ * calling thread's signal mask and pending signals stay as they were. */
 Q7_EXPORT int RQ7BrowserPutFile(const char* path, int length, const char* data);
 /* Writes length bytes of data, replacing the file when truncate is non-zero (as RQ7BrowserPutFile
- * does), else appending in place (the file is created when missing). length < 0:
- * Q7_ERROR_INVALID_PARAMETER. */
+ * does), else appending in place (the file is created when missing). A pipe is written either way
+ * as RQ7BrowserPutFile writes one. length < 0: Q7_ERROR_INVALID_PARAMETER. */
 Q7_EXPORT int RQ7BrowserPutFileEx(const char* path, int length, int truncate, const char* data);
 /* Reads the first min(size, 8191) bytes into data (8192 bytes; a zero byte follows those read),
  * their count into *length and the file's size into *size. A directory or a file that cannot be

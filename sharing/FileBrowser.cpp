@@ -18,6 +18,7 @@
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/ZpkAllocator.h"
 #include "q7api.h"
 
@@ -210,6 +211,9 @@ int ReplaceBytes(const char* ring, const char* path, int length, const char* buf
 
 int PutBytes(const char* ring, const char* path, int flags, int length, const char* buf,
              const char* write_message) {
+  // The host's thread writes: a pipe whose reader went away fails the put with a code instead of
+  // raising SIGPIPE, which would end a host that keeps its default disposition.
+  const PipeSignalGuard no_pipe_signal;
   // A device or a pipe has no old contents to keep, and an append keeps them by its nature.
   if (flags == O_TRUNC && table_files::ReplacingFile::Replaceable(path))
     return ReplaceBytes(ring, path, length, buf, write_message);

@@ -17,6 +17,7 @@
 
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/SharedObjectPolicy.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/TextHelpers.h"
@@ -419,7 +420,9 @@ int dumpSMCS(const char* path) {
   close(fd);
   if (address == MAP_FAILED) return -1;
   int rc = -1;
-  // Written aside and renamed over an old dump once whole, as the saves are.
+  // Written aside and renamed over an old dump once whole, as the saves are. A pipe whose reader
+  // went away fails the dump instead of raising SIGPIPE on the host's thread.
+  const PipeSignalGuard no_pipe_signal;
   try {
     const table_files::ReplaceOptions options{
         .raw = true, .quiet = true, .in_place_otherwise = true, .new_mode = 0640, .release_kept = false};

@@ -2,16 +2,20 @@
 // the modes and refusals, and which files a killed writer left beside a target go when that target
 // is next written.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -422,6 +426,169 @@ TEST(ReplacingFile, FilesAsideAreTheOwnersAloneUntilOneIsTheTarget) {
     }
   }
   umask(saved);
+}
+
+// A file beside the target, seen at one call of its writer.
+struct Sighting {
+  long call;
+  mode_t mode;
+};
+
+// What TraceWritesAside gives where the system lets no process trace its child.
+constexpr int kNoTracing = -2;
+constexpr int kTraceRefused = 90;
+
+// Runs write() in a child stopped at the entry of every call that writes, flushes or closes a
+// descriptor; where the descriptor names a file beside a target ("*.tmp"), its mode then goes to
+// *seen. The child's exit status, -1 when it did not end by itself, or kNoTracing.
+int TraceWritesAside(const std::function<int()>& write, std::vector<Sighting>* seen) {
+  static const long kCalls[] = {
+      SYS_write,       SYS_writev,    SYS_pwrite64, SYS_pwritev,
+      SYS_fsync,       SYS_fdatasync, SYS_close,    SYS_sync_file_range,
+#ifdef SYS_close_range
+      SYS_close_range,
+#endif
+  };
+  const pid_t pid = q7test::ForkWhenQuiet();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kTraceRefused);
+    raise(SIGSTOP);
+    // _exit: no exit handlers, a leak checker's among them, run in a traced process.
+    _exit(write());
+  }
+  int status = 0;
+  // The child's alarm ends it should it hang: the signal passes below, so every wait is bounded.
+  auto wait_child = [&] {
+    while (waitpid(pid, &status, __WALL) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  };
+  if (!wait_child()) return -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kTraceRefused) return kNoTracing;
+  if (!WIFSTOPPED(status)) return -1;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int pass_signal = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, pass_signal) != 0) break;
+    pass_signal = 0;
+    if (!wait_child()) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -1;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+      continue;
+    const long call = static_cast<long>(info.entry.nr);
+    if (std::find(std::begin(kCalls), std::end(kCalls), call) == std::end(kCalls)) continue;
+    const std::string fd_path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(info.entry.args[0]);
+    char name[PATH_MAX];
+    const ssize_t len = readlink(fd_path.c_str(), name, sizeof name - 1);
+    if (len < 4 || std::string(name + len - 4, 4) != ".tmp") continue;
+    struct stat st {};
+    if (stat(fd_path.c_str(), &st) == 0) seen->push_back({call, st.st_mode & 07777});
+  }
+  return q7test::WaitForChild(pid, std::chrono::seconds(q7test::kChildSeconds));
+}
+
+// A save, a put and a dump replacing an old file or making a new one, under umask 0: the file
+// beside the target is its owner's alone at every write, flush and close of it, as a kill at any
+// of those moments leaves it so; the target still ends with its old mode or a new file's.
+TEST(ReplacingFile, FileAsideIsTheOwnersAloneWhileItIsWrittenAndFlushed) {
+  struct FlushCase {
+    const char* what;
+    ReplaceOptions (*options)();
+    int old_mode;  // -1: a new target
+  };
+  const FlushCase cases[] = {
+      {"old 0644 save", Saves, 0644}, {"old 0644 put", Put, 0644}, {"old 0644 dump", Dump, 0644},
+      {"new save", Saves, -1},        {"new put", Put, -1},        {"new dump", Dump, -1},
+  };
+  // Large enough that the stream's buffer holds only its tail at Commit.
+  const std::string bytes(1 << 20, 'x');
+  for (const FlushCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string target = dir.File("t.csv");
+    if (c.old_mode >= 0) {
+      dir.Write("t.csv", "old\n");
+      ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+    }
+    std::vector<Sighting> seen;
+    const int rc = TraceWritesAside(
+        [&] {
+          umask(0);
+          return q7test::CodeOf([&] {
+                   ReplacingFile out(target, c.options());
+                   if (out.stream().write(bytes.data(), bytes.size()) != 0)
+                     throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
+                   out.Commit();
+                 }) == 0
+                     ? 0
+                     : 1;
+        },
+        &seen);
+    if (rc == kNoTracing) GTEST_SKIP() << "the system lets no process trace its child";
+    ASSERT_EQ(rc, 0);
+    EXPECT_FALSE(seen.empty()) << "no write of the file beside the target was seen";
+    for (const Sighting& s : seen) EXPECT_EQ(s.mode, 0600u) << "at call " << s.call;
+    EXPECT_EQ(ReadAll(target), bytes);
+    EXPECT_EQ(ModeOf(target), c.old_mode >= 0 ? static_cast<mode_t>(c.old_mode) : c.options().new_mode);
+    EXPECT_EQ(q7test::DirectoryNames(dir.Dir()), std::vector<std::string>{"t.csv"});
+  }
+}
+
+// Root gives the file beside another user's target that user just before the rename: a root
+// writer killed then leaves a whole file of that user, which root's next write of the target
+// removes. No other file of another user goes, and no user's writer removes another's.
+TEST(ReplacingFile, LeftFileGivenToTheTargetsOwnerGoesWithTheNextWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  struct GivenCase {
+    const char* what;
+    uid_t writer;
+    uid_t target_owner;
+    uid_t left_owner;
+    const char* left;  // the file beside the target, as a killed writer left it
+    bool stays;
+  };
+  const GivenCase cases[] = {
+      {"root: given to the target's owner", 0, 4242, 4242, "t.csv.4242.7.tmp", false},
+      {"root: its own", 0, 4242, 0, "t.csv.4242.7.tmp", false},
+      {"root: a third user's", 0, 4242, 4343, "t.csv.4242.7.tmp", true},
+      {"root: a part file of the target's owner", 0, 4242, 4242, "t.csv.4242.7.prf", true},
+      {"user: the target owner's", 4242, 4343, 4343, "t.csv.4242.7.tmp", true},
+      {"user: its own", 4242, 4343, 4242, "t.csv.4242.7.tmp", false},
+  };
+  for (const GivenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.Dir().c_str(), 0777), 0);
+    const std::string target = dir.Write("t.csv", "old\n");
+    ASSERT_EQ(chown(target.c_str(), c.target_owner, c.target_owner), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    const std::string left = dir.Write(c.left, std::string(4096, 'p'));
+    ASSERT_EQ(chown(left.c_str(), c.left_owner, c.left_owner), 0);
+    ASSERT_EQ(chmod(left.c_str(), 0644), 0);
+    if (c.writer == 0) {
+      EXPECT_EQ(WriteNew(target, HostText()), 0);
+    } else {
+      const pid_t pid = q7test::ForkWhenQuiet();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const bool user = setgroups(0, nullptr) == 0 && setresgid(c.writer, c.writer, c.writer) == 0 &&
+                          setresuid(c.writer, c.writer, c.writer) == 0;
+        _exit(user && WriteNew(target, HostText()) == 0 ? 0 : 1);
+      }
+      EXPECT_EQ(q7test::WaitForChild(pid, std::chrono::seconds(q7test::kChildSeconds)), 0);
+    }
+    EXPECT_EQ(ReadAll(target), "new\n");
+    EXPECT_EQ(std::filesystem::exists(left), c.stays);
+  }
 }
 
 // The writers of files a host names write a file with other hard links through, so every name sees

@@ -5,13 +5,17 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -671,6 +675,93 @@ TEST_F(FileBrowser, APutToADrainedFifoWritesEveryByte) {
     EXPECT_TRUE(got == data);
     EXPECT_EQ(TakeRingCoded(), "");
   }
+}
+
+// The host's signal state for SIGPIPE on the calling thread: blocked, and pending.
+struct PipeSignalState {
+  bool blocked;
+  bool pending;
+  bool operator==(const PipeSignalState&) const = default;
+};
+
+PipeSignalState PipeSignalNow() {
+  sigset_t mask;
+  sigset_t pending;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  sigpending(&pending);
+  return {sigismember(&mask, SIGPIPE) == 1, sigismember(&pending, SIGPIPE) == 1};
+}
+
+// A put into a FIFO whose reader takes 1,000 bytes and goes away, on a thread of a host that keeps
+// the default disposition of SIGPIPE: each put answers a code, and the host lives with its mask
+// and pending signals as they were, whether it had SIGPIPE unblocked or blocked and pending.
+TEST_F(FileBrowser, APutIntoAPipeWhoseReaderWentAwayAnswersACode) {
+  const std::string fifo = dir_.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string data(1 << 20, 'd');
+  const int length = static_cast<int>(data.size());
+  struct Case {
+    const char* what;
+    std::function<int()> put;
+  };
+  const Case cases[] = {
+      {"PutFile", [&] { return innerRQ7BrowserPutFile(fifo.c_str(), length, data.data()); }},
+      {"PutFileEx truncating",
+       [&] { return innerRQ7BrowserPutFileEx(fifo.c_str(), 1, length, data.data()); }},
+      {"PutFileEx appending", [&] { return innerRQ7BrowserPutFileEx(fifo.c_str(), 0, length, data.data()); }},
+  };
+  const pid_t host = q7test::ForkWhenQuiet();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    // The host: one thread, no engine workers; failures go to stderr and the exit status.
+    signal(SIGPIPE, SIG_DFL);
+    int failures = 0;
+    for (const bool blocked_and_pending : {false, true}) {
+      sigset_t pipe_only;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      if (blocked_and_pending) {
+        pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+        raise(SIGPIPE);
+      }
+      for (const Case& c : cases) {
+        const pid_t reader = fork();
+        if (reader == 0) {
+          alarm(q7test::kChildSeconds);
+          const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+          char chunk[1000];
+          size_t got = 0;
+          while (fd >= 0 && got < sizeof chunk) {
+            const ssize_t n = read(fd, chunk, sizeof chunk - got);
+            if (n <= 0 && errno != EINTR) break;
+            if (n > 0) got += static_cast<size_t>(n);
+          }
+          _exit(0);
+        }
+        // Held until the put is done: the reader's open is done once this one is.
+        const int held = q7test::OpenFifoForWritingWhileChildRuns(fifo, reader);
+        const PipeSignalState before = PipeSignalNow();
+        const int rc = held >= 0 ? c.put() : -1;
+        const PipeSignalState after = PipeSignalNow();
+        if (held >= 0) close(held);
+        const int reader_status = q7test::WaitForChild(reader, std::chrono::seconds(q7test::kChildSeconds));
+        if (rc != Q7_ERROR_ILLEGAL_FILE_NAME || !(after == before) || reader_status != 0) {
+          fprintf(stderr, "%s, %s: code %d, SIGPIPE blocked %d->%d, pending %d->%d, reader %d\n", c.what,
+                  blocked_and_pending ? "blocked and pending" : "unblocked", rc, before.blocked,
+                  after.blocked, before.pending, after.pending, reader_status);
+          ++failures;
+        }
+      }
+      if (blocked_and_pending) {
+        const timespec no_wait{};
+        sigtimedwait(&pipe_only, nullptr, &no_wait);
+        pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+      }
+    }
+    _exit(failures == 0 ? 0 : 1);
+  }
+  // -1: the host died (of SIGPIPE, before the fix).
+  EXPECT_EQ(q7test::WaitForChild(host, std::chrono::seconds(q7test::kChildSeconds)), 0);
 }
 
 struct FailureCase {
