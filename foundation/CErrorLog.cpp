@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/CQ7Exception.h"
+#include "foundation/PipeSignalGuard.h"
 
 bool CErrorLog::isBegin = true;
 CErrorLog* LOGOBJ = CErrorLog::Instance();
@@ -111,6 +112,8 @@ void CErrorLog::OpenLocked() {
 }
 
 void CErrorLog::WriteLineLocked(const char* text) {
+  // The log's name may be a pipe: a reader that went away fails the write, never the host.
+  const PipeSignalGuard no_sigpipe;
   if (isBegin) {
     isBegin = false;
     char name[kFileNameSize];

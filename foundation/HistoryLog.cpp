@@ -9,6 +9,7 @@
 
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/zpk_fstream.h"
 
 int gLogOutOption = 0;
@@ -36,6 +37,7 @@ void WriteText(zpk_fstream& stream, const char* text) { zpk_write(stream, text, 
 // Opens `path` (truncating on the first write of the process, with the banner, else appending)
 // and adds the text as one line. Failures end the call quietly, with the file closed.
 void WriteLogFile(const char* path, bool* first, bool catalog_banner, const char* text) {
+  const PipeSignalGuard no_sigpipe;
   zpk_fstream stream;
   try {
     if (*first) {
