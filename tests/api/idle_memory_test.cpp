@@ -26,6 +26,7 @@
 #include "foundation/zpk_memory.h"
 #include "host_test_support.h"
 #include "q7api.h"
+#include "summary/SummaryMethod.h"
 
 namespace {
 
@@ -648,15 +649,19 @@ bool CubeSummaryOverManyValues(const std::string&) {
   _TDimensionDef def = {};
   def.column_id = RQ7GetFilterIDFromName(table, "k");
   int computed = 0;
-  const bool summed = table > 0 && Q7SummaryOpen(0, table, 1, 1, &def, RQ7GetFilterIDFromName(table, "x")) == 0 &&
+  const bool summed = table > 0 &&
+                      Q7SummaryOpen(0, table, 1, 1, &def, RQ7GetFilterIDFromName(table, "x")) == 0 &&
                       RQ7SummaryExec(0, 15, &computed) == 0;
   return RQ7SummaryClose(0) == 0 && summed;
 }
 
-bool NonCubeSummaryOverManyValues(const std::string&) {
+// A non-cube summary of a dimension of 40000 values as a dense cube (which method is chosen depends
+// on the machine's cache and worker count): the cube maps each value.
+bool DenseNonCubeSummaryOverManyValues(const std::string&) {
   const int table = DistinctTable("t", 40000);
   const int dims[] = {RQ7GetFilterIDFromName(table, "k")}, measures[] = {RQ7GetFilterIDFromName(table, "x")};
   const int masks[] = {31}, decimals[] = {-1};
+  SetForcedSumMethod(static_cast<int>(SumMethod::kDenseCube));
   return table > 0 && RQ7NonCubeSum(table, 1, 1, dims, 1, measures, masks, decimals) > 0;
 }
 
@@ -708,7 +713,7 @@ TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
       {"RQ7CombineTableList", CombineTableList},
       {"RQ7ExtractRealTableEx with the table ID", ExtractWithTheTableId},
       {"Q7SummaryOpen, RQ7SummaryExec over a dimension of many values", CubeSummaryOverManyValues},
-      {"RQ7NonCubeSum over a dimension of many values", NonCubeSummaryOverManyValues},
+      {"RQ7NonCubeSum over a dimension of many values, a dense cube", DenseNonCubeSummaryOverManyValues},
       {"RQ7DeleteRealRowsEx", DeleteRowsOfASet},
   };
   for (const Case& c : cases) {
@@ -951,8 +956,8 @@ TEST(LibraryUnload, LoadExportUnloadCyclesLeaveTheAddressSpaceAsItWas) {
     auto export_csv = reinterpret_cast<Export>(dlsym(library, "RQ7ExportAsCSV"));
     bool ran = add_table != nullptr && add_filter != nullptr && overwrite != nullptr && export_csv != nullptr;
     const int table = ran ? add_table("t", kRows) : -1;
-    const int k = table > 0 ? add_filter(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, kRows, 0, "", "")
-                            : -1;
+    const int k =
+        table > 0 ? add_filter(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, kRows, 0, "", "") : -1;
     ran = k > 0;
     for (int from = 1; ran && from <= kRows; from += kSlice) {
       const int n = std::min(kSlice, kRows - from + 1);
