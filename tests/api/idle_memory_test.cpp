@@ -665,6 +665,20 @@ bool DenseNonCubeSummaryOverManyValues(const std::string&) {
   return table > 0 && RQ7NonCubeSum(table, 1, 1, dims, 1, measures, masks, decimals) > 0;
 }
 
+// A join's master rows grouped by 20000 distinct values: the summary counts the rows of each.
+bool NonCubeSummaryOfAJoinOverManyValues(const std::string&) {
+  const int table = DistinctTable("t", 20000);
+  const int dim = q7host::AddTable("dim", 3);
+  const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
+  const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
+  const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
+  std::vector<int> ids(8);
+  if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids.data()) != 3) return false;
+  const int dims[] = {ids[0]}, measures[] = {ids[1]}, masks[] = {31}, decimals[] = {-1};
+  const int summary = RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
+  return summary > 0 && RQ7GetTotalRows(summary) == 20000;
+}
+
 // A delete by set positions marks every record of the table: a byte each.
 bool DeleteRowsOfASet(const std::string&) {
   const int table = DistinctTable("t", 140000);
@@ -714,6 +728,7 @@ TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
       {"RQ7ExtractRealTableEx with the table ID", ExtractWithTheTableId},
       {"Q7SummaryOpen, RQ7SummaryExec over a dimension of many values", CubeSummaryOverManyValues},
       {"RQ7NonCubeSum over a dimension of many values, a dense cube", DenseNonCubeSummaryOverManyValues},
+      {"RQ7NonCubeSum over a join, grouped by many values", NonCubeSummaryOfAJoinOverManyValues},
       {"RQ7DeleteRealRowsEx", DeleteRowsOfASet},
   };
   for (const Case& c : cases) {
