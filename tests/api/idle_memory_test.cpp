@@ -655,6 +655,29 @@ bool CubeSummaryOverManyValues(const std::string&) {
   return RQ7SummaryClose(0) == 0 && summed;
 }
 
+// The output of a summary whose dimension has 5000 named categories: a text each.
+int NameCategory(int, int, int, int, int, int, char** name) {
+  static char text[] = "c";
+  *name = text;
+  return 0;
+}
+bool SummaryOfManyCategoriesIntoATable(const std::string&) {
+  constexpr int kValues = 5000;
+  const int table = DistinctTable("t", kValues);
+  static int map[kValues + 1];  // a category per value-list entry, the NULL's included
+  for (int v = 0; v <= kValues; ++v) map[v] = v;
+  _TDimensionDef def = {};
+  def.column_id = RQ7GetFilterIDFromName(table, "k");
+  def.category_count = kValues + 1;
+  def.category_map = map;
+  def.name_callback = NameCategory;
+  int computed = 0;
+  const bool written = table > 0 &&
+                       Q7SummaryOpen(0, table, 1, 1, &def, RQ7GetFilterIDFromName(table, "x")) == 0 &&
+                       RQ7SummaryExec(0, 1, &computed) == 0 && RQ7SummaryIntoRealTable(0, 0) > 0;
+  return RQ7SummaryClose(0) == 0 && written;
+}
+
 // A non-cube summary of a dimension of 40000 values as a dense cube (which method is chosen depends
 // on the machine's cache and worker count): the cube maps each value.
 bool DenseNonCubeSummaryOverManyValues(const std::string&) {
@@ -729,6 +752,7 @@ TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
       {"Q7SummaryOpen, RQ7SummaryExec over a dimension of many values", CubeSummaryOverManyValues},
       {"RQ7NonCubeSum over a dimension of many values, a dense cube", DenseNonCubeSummaryOverManyValues},
       {"RQ7NonCubeSum over a join, grouped by many values", NonCubeSummaryOfAJoinOverManyValues},
+      {"RQ7SummaryIntoRealTable of many named categories", SummaryOfManyCategoriesIntoATable},
       {"RQ7DeleteRealRowsEx", DeleteRowsOfASet},
   };
   for (const Case& c : cases) {
