@@ -11,6 +11,7 @@
 #include "database/DatabaseTasks.h"
 #include "database/TTableCollection.h"
 #include "foundation/CSmpEngine.h"
+#include "import/CCMultiThreadExport.h"
 #include "import/ImportTask.h"
 #include "import/ImportTasks.h"
 #include "join/JoinTasks.h"
@@ -28,9 +29,11 @@ namespace {
 EngineHooks ApiEngineHooks() {
   EngineHooks hooks{};
   hooks.createCollection = [] { return new TTableCollection(); };
-  // Open block readers point into the tables: they go before the tables do.
+  // Open block readers point into the tables: they go before the tables do. The exporter gives
+  // back whatever it still holds, so that an unload leaves none of its blocks behind.
   hooks.deleteCollection = [](TTableCollection* collection) {
     PurgeJBAs();
+    CCMultiThreadExport::Instance()->free_mem();
     delete collection;
   };
   hooks.initializeSummaries = initializeSummaries;

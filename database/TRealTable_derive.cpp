@@ -83,7 +83,7 @@ void TRealTable::ExtractRealTable(int set_id, TRealTable* source, int add_table_
   int budget = kMaxFilters;
   int position = 0;
   if (add_table_id != 0) {
-    const std::vector<int> ids(static_cast<size_t>(n), source->FTableID);
+    const ZpkVector<int> ids(static_cast<size_t>(n), source->FTableID);
     AddIntColumn(this, position++, "#TABLE_ID", ids.data(), n, Q7_ERROR_INNER_ENGINE);
     --budget;
   }

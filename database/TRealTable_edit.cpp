@@ -16,6 +16,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_memory.h"
 #include "kernels/CountingSort.h"
 #include "values/Accommodation.h"
@@ -154,7 +155,7 @@ std::unique_ptr<TBaseArray> FillValueList(int type, const void* value) {
 // entry, get 0 (the NULL). Returns whether any entry changed its number (the value numbers into
 // the list must then be renumbered through map).
 bool RescaleDecimalList(TNumericArray* list, const NumericInfo& from, const NumericInfo& to,
-                        std::unique_ptr<TNumericArray>* out, std::vector<int>* map) {
+                        std::unique_ptr<TNumericArray>* out, ZpkVector<int>* map) {
   const int count = list->FArraySize;
   auto rescaled = std::make_unique<TNumericArray>(count + 1, 0);
   const Numeric* in = static_cast<const Numeric*>(list->FData);
@@ -180,7 +181,7 @@ bool RescaleDecimalList(TNumericArray* list, const NumericInfo& from, const Nume
   return moved;
 }
 
-void Renumber(int* numbers, int n, const std::vector<int>& map) {
+void Renumber(int* numbers, int n, const ZpkVector<int>& map) {
   for (int i = 0; i < n; ++i) numbers[i] = map[static_cast<size_t>(numbers[i])];
 }
 
@@ -267,7 +268,7 @@ int TRealTable::DelRowsEx(int set_id, int from, int count) {
   // leaves every filter with one value number per record.
   CheckFilterSizes("DelRowsEx");
   for (int s = 0; s < FnSet; ++s) CheckSetRecords(FSets[s], 0, FSets[s]->FArraySize, n);
-  std::vector<uint8_t> keep(static_cast<size_t>(n) + 1, 1);
+  ZpkVector<uint8_t> keep(static_cast<size_t>(n) + 1, 1);
   ZpkBlock<int> renumber(static_cast<size_t>(n) + 2);
   std::fill(renumber.get(), renumber.get() + n + 1, 1);
   renumber[static_cast<size_t>(n) + 1] = 0;
@@ -479,7 +480,7 @@ int TRealTable::OverWriteExNumeric(int set_id, int filter_id, int from, int coun
   // The list of the smaller scale goes up to the larger one; a value that does not fit there
   // becomes NULL. The filter's list then carries the larger scale and its mode.
   std::unique_ptr<TNumericArray> rescaled;
-  std::vector<int> map;
+  ZpkVector<int> map;
   if (new_info.scale > filter_info.scale) {
     auto* old = static_cast<TNumericArray*>(filter->VL);
     const bool renumber = RescaleDecimalList(old, filter_info, new_info, &rescaled, &map);

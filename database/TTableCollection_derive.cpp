@@ -15,6 +15,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/ZpkAllocator.h"
 #include "values/ArrayFunctions.h"
 #include "values/TIntArray.h"
 
@@ -229,7 +230,7 @@ int TTableCollection::CombineTableList(char* name, int* table_ids, int* set_ids,
     for (const Source& s : sources) s.table->CheckMergeFilterTVL(false);
     return AddBuiltRealTable(unique, [&](TRealTable* combined) {
       RegisterAllRows(combined, n);
-      std::vector<int> values(static_cast<size_t>(n));
+      ZpkVector<int> values(static_cast<size_t>(n));
       auto add = [&](const char* column_name) {
         char work[TFilter::kNameSize];
         qz7_strlcpy(work, column_name, sizeof work);

@@ -15,6 +15,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/ZpkAllocator.h"
 #include "q7api.h"
 #include "values/ArrayFunctions.h"
 #include "values/TIntArray.h"
@@ -164,13 +165,13 @@ int TRealTable::DelTreeNodes(int setOnly, int level, int levelFilter, int setID,
   // Entry 0 is NULL and the rest ascend: entry 1 is the smallest node value.
   if (values[1] < 0) return no_tree();
 
-  std::vector<int> wanted;
+  ZpkVector<int> wanted;
   for (int i = 0; nodes != nullptr && nodes[i] >= 1; ++i) wanted.push_back(nodes[i]);
   if (wanted.empty()) return 0;
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
-  std::vector<uint8_t> marked(static_cast<size_t>(n_values), 0);
+  ZpkVector<uint8_t> marked(static_cast<size_t>(n_values), 0);
   for (size_t v = 1, w = 0; v < static_cast<size_t>(n_values) && w < wanted.size();) {
     if (values[v] < wanted[w]) {
       ++v;
@@ -185,8 +186,8 @@ int TRealTable::DelTreeNodes(int setOnly, int level, int levelFilter, int setID,
   const int records = TotalRecs();
   const int* rows = set->PIntAr();
   const int n_rows = set->FArraySize;
-  std::vector<int> kept;
-  std::vector<uint8_t> is_kept(static_cast<size_t>(records) + 1, 0);
+  ZpkVector<int> kept;
+  ZpkVector<uint8_t> is_kept(static_cast<size_t>(records) + 1, 0);
   int removed = 0;
   for (int i = 0; i < n_rows;) {
     const int record = rows[i];
@@ -212,13 +213,13 @@ int TRealTable::DelTreeNodes(int setOnly, int level, int levelFilter, int setID,
   if (setOnly != 0) return removed;
 
   // Node values renumbered without the removed ones: entry i less the marked entries before it.
-  std::vector<int> renumbered(static_cast<size_t>(n_values));
+  ZpkVector<int> renumbered(static_cast<size_t>(n_values));
   int gaps = 0;
   for (int v = 0; v < n_values; ++v) {
     renumbered[static_cast<size_t>(v)] = v == 0 ? values[0] : values[v] - gaps;
     gaps += marked[static_cast<size_t>(v)];
   }
-  std::vector<int> column(static_cast<size_t>(records), kNullInt);
+  ZpkVector<int> column(static_cast<size_t>(records), kNullInt);
   for (const int record : kept) {
     const int v = VnoAt(node_filter, record);
     column[static_cast<size_t>(record) - 1] =

@@ -92,8 +92,11 @@ TBaseTable* FindTableQuietly(int table_id) {
 }  // namespace
 
 CCMultiThreadExport* CCMultiThreadExport::Instance() {
-  // Never destroyed: an export may still run on another host thread while the process ends.
-  static CCMultiThreadExport* const instance = new CCMultiThreadExport;
+  // Never destroyed: an export may still run on another host thread while the process ends. Its
+  // storage is the library's own, so that an unload takes it along instead of leaving a block in
+  // the host's heap each load; free_mem leaves it holding nothing else.
+  alignas(CCMultiThreadExport) static unsigned char storage[sizeof(CCMultiThreadExport)];
+  static CCMultiThreadExport* const instance = new (storage) CCMultiThreadExport;
   return instance;
 }
 
@@ -124,12 +127,15 @@ void CCMultiThreadExport::init() {
 }
 
 void CCMultiThreadExport::free_mem() {
-  m_Threads = {};
-  m_Parts = {};
-  m_Names = {};
-  std::vector<table_files::AsideFile>().swap(m_PartFiles);
+  // Swapped with empty lists, which gives their blocks back (an assignment of {} keeps them): a
+  // block kept here would pin its slab, or its mapping, from one export to the next and past an
+  // unload.
+  decltype(m_Threads)().swap(m_Threads);
+  decltype(m_Parts)().swap(m_Parts);
+  decltype(m_Names)().swap(m_Names);
+  decltype(m_PartFiles)().swap(m_PartFiles);
   m_nOutFd = -1;
-  m_Written = {};
+  decltype(m_Written)().swap(m_Written);
   m_Formats.reset();
   m_pFormats = nullptr;
   m_szFmtFile = nullptr;

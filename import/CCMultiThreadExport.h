@@ -73,7 +73,8 @@ class CCMultiThreadExport : public CsvExportState {
 
   // Resets the state: no table, no parts, no names, no format records.
   void init();
-  // Frees the part table, the names and the format records.
+  // Frees the part table, the names, the thread entries and the format records: the exporter then
+  // holds no block.
   void free_mem();
 
   // The splitting rule: records table, set and the separators, then cuts rows first .. last into

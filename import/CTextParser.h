@@ -247,10 +247,16 @@ class CTextParser : public CFieldOwner {
   void setTableID(int table) { m_nTableID = table; }
 
   // ---- Whole-buffer CSV splitting (search values from a CSV file) ----
-  // Splits buf[0, len) into a flat list of values appended as new string items: a comma or a line
-  // end ends a value, quoted values may span lines. A byte 255 at a value's start ends the split.
-  // The number of values, or Q7_ERROR_DATA_OVERFLOW for an unquoted value of 4096 bytes or more.
+  // Splits buf[0, len) into a flat list of values, which replace the parser's earlier ones: a comma
+  // or a line end ends a value, quoted values may span lines. A byte 255 at a value's start ends
+  // the split. The number of values, or Q7_ERROR_DATA_OVERFLOW (no values then) for an unquoted
+  // value of 4096 bytes or more. The values' texts are one block of the engine's, no larger than
+  // the buffer and a byte (a string item each would take 4 KiB a value).
   int parseCSV(char* buf, unsigned long len);
+  // Value i of the last parseCSV (NUL-ended; valid until the next parseCSV or the parser's end),
+  // or null when there is no such value.
+  char* getCsvValue(int i);
+  int getCsvValueCount() const { return static_cast<int>(m_CsvStarts.size()); }
 
   // ---- Estimates (line mode, from the file monitor) ----
   // The file's bytes not yet read, and the rows they hold at the average line length so far.
@@ -355,6 +361,9 @@ class CTextParser : public CFieldOwner {
 
   CCatalogParser* m_pCatalog = nullptr;
   ZpkVector<CPStr*> m_StrItems;
+  // parseCSV's values: their texts, and where each starts.
+  ZpkVector<char> m_CsvTexts;
+  ZpkVector<size_t> m_CsvStarts;
   std::vector<CField*> m_FieldItems;
   char m_szFileName[2048] = {};
   zpk_fstream* m_pStream = nullptr;

@@ -327,7 +327,12 @@ int CTextParser::parseCSV(char* buf, unsigned long len) {
   if (buf == nullptr) return 0;
   const char* p = buf;
   const char* end = buf + len;
-  int count = 0;
+  // Every value's text and NUL in one block: a value takes no more bytes of the block than of the
+  // buffer (its separator, or the buffer's end, stands for its NUL), so one reservation holds
+  // them all and the texts never move.
+  m_CsvTexts.clear();
+  m_CsvStarts.clear();
+  m_CsvTexts.reserve(static_cast<size_t>(len) + 1);
   // A line end at p: LF, CR LF, or a CR that is the last byte. Its length, or 0.
   auto line_end = [&](const char* q) -> int {
     if (*q == '\n') return 1;
@@ -337,10 +342,10 @@ int CTextParser::parseCSV(char* buf, unsigned long len) {
     }
     return 0;
   };
+  int count = 0;
   while (p < end) {
     if (static_cast<unsigned char>(*p) == 255) break;
-    auto item = std::make_unique<CPStr>();
-    char* out = item->getData();
+    const size_t start = m_CsvTexts.size();
     int n = 0;
     bool done = false;
     if (*p == '"') {
@@ -366,27 +371,38 @@ int CTextParser::parseCSV(char* buf, unsigned long len) {
           }
         }
         if (n == kMaxFieldBytes) break;
-        out[n++] = *p++;
+        m_CsvTexts.push_back(*p++);
+        ++n;
       }
       done = n < kMaxFieldBytes;
       if (!done) {
         // Too long for a quoted value: read again from after the opening quote as plain text.
         p = open + 1;
         n = 0;
+        m_CsvTexts.resize(start);
       }
     }
     if (!done) {
       while (p < end && *p != ',' && line_end(p) == 0) {
-        if (n == kMaxFieldBytes) return Q7_ERROR_DATA_OVERFLOW;
-        out[n++] = *p++;
+        if (n == kMaxFieldBytes) {
+          m_CsvTexts.clear();
+          m_CsvStarts.clear();
+          return Q7_ERROR_DATA_OVERFLOW;
+        }
+        m_CsvTexts.push_back(*p++);
+        ++n;
       }
       if (p < end) p += *p == ',' ? 1 : line_end(p);
     }
-    out[n] = '\0';
-    m_StrItems.push_back(item.release());
+    m_CsvTexts.push_back('\0');
+    m_CsvStarts.push_back(start);
     ++count;
   }
   return count;
+}
+
+char* CTextParser::getCsvValue(int i) {
+  return i >= 0 && i < getCsvValueCount() ? m_CsvTexts.data() + m_CsvStarts[static_cast<size_t>(i)] : nullptr;
 }
 
 // ---- Estimates ----

@@ -267,7 +267,7 @@ int getValuesFromCSV(int type, char* directory, char* file, void** values, CCSVP
                                                   : sizeof(double);
     std::unique_ptr<void, void (*)(void*)> array(zpk_malloc(width * static_cast<size_t>(n)), zpk_free);
     for (int i = 0; i < n; ++i) {
-      char* text = splitter->getStrItem(i)->getData();
+      char* text = splitter->getCsvValue(i);
       if (type == Q7_TYPE_STRING) {
         static_cast<char**>(array.get())[i] = text;
         continue;

@@ -65,7 +65,7 @@ int appendFilterFromBinaryFile(int table, int filter, int position, int rows, in
 
 // The values of the CSV file directory/file as an array of type `type` for a multi-value search:
 // their number, *values a zpk_malloc array (INTEGER int32; DOUBLE, DATE, TIME, DATETIME double;
-// STRING text pointers into *parser's items) and *parser the splitter holding the texts; the caller
+// STRING text pointers into *parser's value texts) and *parser the splitter holding the texts; the caller
 // zpk_frees the one and deletes the other. Under the database code UTF-8 a byte-order mark at the
 // start of the file is no data. The values are read as the checked import reads its cells
 // (StrToInt .. StrToDateTime, import/CheckerText.h): an empty value is the type's NULL. A file of

@@ -11,11 +11,16 @@
 //
 // Thread safety: filled on the calling thread; during the parallel passes the workers only read
 // it, and each writes only its own range of the output arrays.
+//
+// The arrays that grow with the tables and the tree are the engine's (ZpkVector): freed from the C
+// library, a block of 128 KiB or more would raise its mapping threshold for the host's blocks too.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "foundation/ZpkAllocator.h"
 
 struct JoinChainWork {
   // An INTEGER column of a chain table: value numbers by record, and the value list.
@@ -35,8 +40,8 @@ struct JoinChainWork {
     const int* group_start = nullptr;  // n_groups + 1 starts into partners
     int n_groups = 0;
     int32_t joined_rows = 0;
-    std::vector<int32_t> node_index;  // one per record of Tk, and record 0
-    std::vector<int64_t> group_size;  // descendants of a node of each key group
+    ZpkVector<int32_t> node_index;  // one per record of Tk, and record 0
+    ZpkVector<int64_t> group_size;  // descendants of a node of each key group
   };
 
   int level_count = 0;
@@ -48,9 +53,9 @@ struct JoinChainWork {
   std::vector<int32_t> table_ids;              // T0 .. Tm
   std::vector<Level> levels;                   // J0 .. Jm-1
   std::vector<std::array<Column, 4>> columns;  // per table T0 .. Tm
-  std::vector<int32_t> depth;
-  std::vector<int32_t> rec_no;
-  std::vector<int32_t> data[4];
+  ZpkVector<int32_t> depth;
+  ZpkVector<int32_t> rec_no;
+  ZpkVector<int32_t> data[4];
 };
 
 // Task 25: the two passes of the parallel realization over each worker's share of the roots (the

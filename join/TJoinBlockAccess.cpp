@@ -14,6 +14,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/zpk_memory.h"
 #include "join/TJoinTable.h"
 #include "values/ArrayFunctions.h"
 #include "values/TBaseArray.h"
@@ -283,17 +284,21 @@ void TJoinBlockAccess::AllocRec(_TColumnBuf* recs) const {
   for (size_t c = 0; c < FColumns.size(); ++c) recs[c].data = nullptr;
   for (size_t c = 0; c < FColumns.size(); ++c) {
     const size_t n = FColumns[c].direct != 0 ? 1 : static_cast<size_t>(FMaxGroup);
-    recs[c].data = static_cast<void**>(calloc(n, sizeof(void*)));
-    if (recs[c].data == nullptr) {
+    // A buffer of a large block's partners is the engine's: freed from the C library, a block of
+    // 128 KiB or more would raise its mapping threshold for the host's blocks too.
+    try {
+      recs[c].data = static_cast<void**>(zpk_malloc(n * sizeof(void*)));
+    } catch (...) {
       FreeRec(recs);
-      throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+      throw;
     }
+    memset(recs[c].data, 0, n * sizeof(void*));
   }
 }
 
 void TJoinBlockAccess::FreeRec(_TColumnBuf* recs) const {
   for (size_t c = 0; c < FColumns.size(); ++c) {
-    free(recs[c].data);
+    zpk_free(recs[c].data);
     recs[c].data = nullptr;
   }
 }

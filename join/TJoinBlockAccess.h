@@ -68,9 +68,9 @@ class TJoinBlockAccess {
 
   // Work copies of the column records, for a host array of ColumnCount() records: AllocRec gives
   // each record a buffer of its own (1 entry for a direct column, Capacity() otherwise; zeroed,
-  // from calloc; on failure none is left and Q7_ERROR_OUT_OF_MEMORY is thrown), FreeRec frees them, CopyRecs
-  // copies the direct flag, type, column ID, count and the first `count` entries of each record (the others
-  // are stale in both arrays alike).
+  // from zpk_malloc; on failure none is left and Q7_ERROR_OUT_OF_MEMORY is thrown), FreeRec frees them
+  // (zpk_free), CopyRecs copies the direct flag, type, column ID, count and the first `count` entries of each
+  // record (the others are stale in both arrays alike).
   void AllocRec(_TColumnBuf* recs) const;
   void FreeRec(_TColumnBuf* recs) const;
   void CopyRecs(const _TColumnBuf* from, _TColumnBuf* to) const;

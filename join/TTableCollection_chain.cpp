@@ -358,7 +358,7 @@ int AddTreeTable(TTableCollection* db, bool parallel, char* name, JoinChainWork&
   try {
     auto* table = static_cast<TRealTable*>(db->GetTable(id));
     const int n = static_cast<int>(w.row_total);
-    auto add = [&](int position, const char* column_name, std::vector<int32_t>& values) {
+    auto add = [&](int position, const char* column_name, ZpkVector<int32_t>& values) {
       char work[TFilter::kNameSize];
       snprintf(work, sizeof work, "%s", column_name);
       const int rc = parallel
@@ -366,7 +366,7 @@ int AddTreeTable(TTableCollection* db, bool parallel, char* name, JoinChainWork&
                          : table->AddFilter2(position, work, Q7_TYPE_INTEGER, n, 4, values.data(), 0, -1);
       if (rc < 0) throw CQ7Exception(rc);
       // The column holds its own copy; the work array is not needed any more.
-      std::vector<int32_t>().swap(values);
+      ZpkVector<int32_t>().swap(values);
     };
     add(0, "depth", w.depth);
     add(1, "RecNo", w.rec_no);

@@ -14,6 +14,8 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/FailureCode.h"
+#include "foundation/ZpkAllocator.h"
+#include "foundation/zpk_memory.h"
 #include "join/TJoinBlockAccess.h"
 
 namespace {
@@ -82,7 +84,7 @@ class WorkColumns {
   }
   // Frees without the reader, which a misbehaving callback may have closed meanwhile.
   ~WorkColumns() {
-    for (void** buffer : owned_) free(buffer);
+    for (void** buffer : owned_) zpk_free(buffer);
   }
   WorkColumns(const WorkColumns&) = delete;
   WorkColumns& operator=(const WorkColumns&) = delete;
@@ -304,7 +306,7 @@ int innerQ7SearchCallBack(int handle, int table_id, int set_id, const int* colum
   HandleCloser closer{handle};
   const int n_columns = JBAs[handle]->ColumnCount();
   try {
-    std::vector<int> hits;
+    ZpkVector<int> hits;  // up to a row of the set each
     hits.reserve(static_cast<size_t>(size));
     const WalkResult walk = WalkRows(handle, kName, "Q7JBAead failed!", [&](const Row& r, _TColumnBuf* cols) {
       const int answer =

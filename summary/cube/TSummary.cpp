@@ -276,7 +276,7 @@ void TSummary::SetUpDimension(int d, const _TDimensionDef& host, int* running_pr
   }
   dim.def.category_map = dim.map.data();
   if (host.category_names != nullptr) {
-    std::vector<size_t> offsets;
+    ZpkVector<size_t> offsets;
     for (int c = 0; c < categories; ++c) {
       const char* text = host.category_names[c] != nullptr ? host.category_names[c] : "";
       offsets.push_back(dim.name_texts.size());

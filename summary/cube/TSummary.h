@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ZpkAllocator.h"
 #include "q7api.h"
 #include "summary/SourceCheck.h"
 #include "summary/SummaryBits.h"
@@ -111,9 +112,10 @@ class TSummary {
     bool identity = false;
     TFilter* filter = nullptr;
     int stride = 1;
-    std::vector<int> map;
-    std::vector<char> name_texts;
-    std::vector<char*> names;
+    // As many entries as the column has values or the dimension categories: the engine's blocks.
+    ZpkVector<int> map;
+    ZpkVector<char> name_texts;
+    ZpkVector<char*> names;
   };
   // One side of a join set as the sums see it: its rows, key value numbers and the dimensions that
   // lie on it.

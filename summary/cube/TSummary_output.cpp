@@ -172,7 +172,7 @@ void TSummary::AddDimensionColumn(TRealTable* out, int d, int rows, bool skip) {
     // list must be.
     char format[16];
     std::snprintf(format, sizeof format, "%%%dd:%%s", DecimalDigits(categories + 2));
-    std::vector<std::string> texts(static_cast<size_t>(categories) + 1);
+    ZpkVector<std::string> texts(static_cast<size_t>(categories) + 1);  // a text a category
     for (int k = 0; k < categories; ++k) {
       char* name = nullptr;
       if (dim.def.category_names != nullptr) {

@@ -21,6 +21,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/ZpkAllocator.h"
 #include "kernels/CountingSort.h"
 #include "summary/SummaryBits.h"
 #include "summary/SummaryOutput.h"
@@ -147,7 +148,7 @@ void ScatterSideByKey(TNonCubeSum& s, int side) {
   const int n = w.row_count;
   const int k_count = s.join_work().key_count();
   const int* key = SideKey(s, side)->PV->PIntAr();
-  std::vector<int> pos(AtLeastOne(k_count), 0);
+  ZpkVector<int> pos(AtLeastOne(k_count), 0);
   for (int i = 0; i < n; ++i) {
     const int v = key[w.rows[i]];
     if (v < 0 || v >= k_count) throw CQ7Exception(Q7_ERROR_INDEX_OUT_OF_RANGE);
@@ -580,7 +581,7 @@ int TNonCubeSum::Step15() {
 
 int TNonCubeSum::Step17() {
   return ReturningStep(this, [&] {
-    std::vector<int64_t> counts(AtLeastOne(join_work_.out_row_count()), 0);
+    ZpkVector<int64_t> counts(AtLeastOne(join_work_.out_row_count()), 0);
     int64_t c = 0;
     ForEachKey(*this, [&](int, const std::vector<Run>& master, const std::vector<Run>& slave) {
       for (const Run& mr : master) {

@@ -29,6 +29,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/FailureCode.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "kernels/KernelPool.h"
 #include "kernels/MppCountingSort.h"
@@ -345,7 +346,7 @@ void AggregateSideByOwnKeys(TNonCubeSum& s, int side, JoinTaskParam common, int 
   const int sharers = KeyWorkers(n_in, k_count);
   ShareRows(sharers, n_in, common);
   // Per share, its rows of each key value.
-  std::vector<int> share_counts;
+  ZpkVector<int> share_counts;  // a key a share: the work below is as large as the keys
   {
     CounterRelease release{sharers};
     for (int t = 0; t < sharers; ++t) Block(t)->mode = kCountKeys;
@@ -375,7 +376,7 @@ void AggregateSideByOwnKeys(TNonCubeSum& s, int side, JoinTaskParam common, int 
   }
   cuts.push_back(k_count);
   const int used = static_cast<int>(cuts.size()) - 1;
-  std::vector<int> owner(keys, 0);
+  ZpkVector<int> owner(keys, 0);
   for (int o = 0; o < used; ++o) std::fill(owner.begin() + cuts[o], owner.begin() + cuts[o + 1], o);
   // Each share's first position in each part: the parts in key order, the shares in list order.
   std::vector<int> next(static_cast<size_t>(sharers) * used);
@@ -764,7 +765,7 @@ void AccumulateOnPool(TNonCubeSum& s, int m, noncube_join::MeasureSums* out) {
   const int batch_runs = g_batch_runs_for_test > 0 ? g_batch_runs_for_test : 1 << 18;
   ZpkBlock<RunSlot> slots;
   int slot_room = 0;
-  std::vector<int> run_base;
+  ZpkVector<int> run_base;
   std::vector<noncube_join::Run> runs;
   std::vector<int> cuts;
   int64_t c = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "foundation/zpk_memory.h"
 #include "host_test_support.h"
 #include "q7api.h"
+#include "summary/SummaryMethod.h"
 
 namespace {
 
@@ -477,17 +479,22 @@ bool SaveCatalogWithFormat(const std::string& dir) {
          RQ7SaveAsCatalogwithF(table, 1, all, 0, -1, -1, '/', dir.c_str(), "out.cat", "format.txt") == 0;
 }
 
-// One driving record with kPartners partner records: the reader's column buffers hold a pointer
-// per partner.
-bool JoinBlockReader(const std::string&) {
-  constexpr int kPartners = 20000;
+// One driving record with kPartners partner records, as a join. The join's ID, or -1.
+constexpr int kPartners = 20000;
+int OneMasterManyPartners() {
   const int master = q7host::AddTable("master", 1);
   const int slave = q7host::AddTable("slave", kPartners);
   const int master_key = q7host::AddIntColumn(master, "key", {1});
   const int slave_key = q7host::AddIntColumn(slave, "key", std::vector<int32_t>(kPartners, 1));
   const int master_keys[] = {master_key, 0}, slave_keys[] = {slave_key, 0};
   const int join = RQ7AddJoinTable("j", 0, master, 1, master_keys, slave, 1, slave_keys);
-  if (master_key < 0 || slave_key < 0 || join <= 0 || Q7JBAOpen(0, join, 1) != 0) return false;
+  return master_key > 0 && slave_key > 0 && join > 0 ? join : -1;
+}
+
+// The reader's column buffers hold a pointer per partner.
+bool JoinBlockReader(const std::string&) {
+  const int join = OneMasterManyPartners();
+  if (join <= 0 || Q7JBAOpen(0, join, 1) != 0) return false;
   int block = 0, first = 0, last = 0, driving = 0, count = 0, n_columns = 0;
   int* partners = nullptr;
   _TColumnBuf* columns = nullptr;
@@ -560,6 +567,147 @@ bool CalcIntoHostMemory(const std::string&) {
                                  nullptr, message) == 0;
 }
 
+// The join's column IDs (both sides'), ended by 0; empty when they cannot be read.
+std::vector<int> JoinColumns(int join) {
+  std::vector<int> ids(8);
+  const int n = RQ7GetFilterIDList(join, ids.data());
+  if (n < 1) return {};
+  ids.resize(static_cast<size_t>(n));
+  ids.push_back(0);
+  return ids;
+}
+
+int CountRow(int, int, int, int, int, int, int, _TColumnBuf*) { return 0; }
+int SelectRow(int, int, int, int, int, int, int, _TColumnBuf*) { return 1; }
+int CountRun(int, int, int, _TColumnBuf*) { return 0; }
+
+// The walks' work copies of the columns hold a pointer per partner of the block.
+bool RowInfoOverManyPartners(const std::string&) {
+  const int join = OneMasterManyPartners();
+  const std::vector<int> columns = JoinColumns(join);
+  return !columns.empty() && Q7RowInfoCallBack(0, join, 1, columns.data(), CountRow) == 0;
+}
+
+bool UniqueRowsOverManyPartners(const std::string&) {
+  const int join = OneMasterManyPartners();
+  const std::vector<int> columns = JoinColumns(join);
+  return !columns.empty() && Q7UniqueRowCallBack(0, join, 1, columns.data(), CountRun) == 0;
+}
+
+// Every row selected: the selection holds a row number each.
+bool SearchCallBackSelectingEveryRow(const std::string&) {
+  const int table = DistinctTable("t", 40000);
+  const int columns[] = {RQ7GetFilterIDFromName(table, "k"), 0};
+  return table > 0 && Q7SearchCallBack(0, table, 1, columns, SelectRow) == 0 &&
+         RQ7GetSetSize(table, RQ7GetCurrentSetID(table)) == 40000;
+}
+
+// A chain of one join, each of 20000 records with one partner: a tree of 40000 rows. The tree
+// table's ID, or -1.
+int RealizedTree() {
+  const int a = DistinctTable("a", 20000);
+  const int b = DistinctTable("b", 20000);
+  const int a_keys[] = {RQ7GetFilterIDFromName(a, "k"), 0}, b_keys[] = {RQ7GetFilterIDFromName(b, "k"), 0};
+  const int join = RQ7AddJoinTable("ab", 0, a, 1, a_keys, b, 1, b_keys);
+  const int joins[] = {join, 0};
+  int table_ids[511] = {};
+  int sets[2][510] = {};
+  const int tree = join > 0 ? RQ7RealizeJoinChain("tree", joins, table_ids, sets) : -1;
+  return tree > 0 && RQ7GetTotalRows(tree) == 40000 ? tree : -1;
+}
+
+bool RealizeJoinChain(const std::string&) { return RealizedTree() > 0; }
+
+// The first root and its child go; the kept rows get the renumbered node column.
+bool DeleteTreeNodes(const std::string&) {
+  const int tree = RealizedTree();
+  const int nodes[] = {1, 0};
+  int new_set = 0, new_filter = 0;
+  return tree > 0 && Q7DelTreeNodes(tree, 0, 0, 1, -1, -1, nodes, &new_set, &new_filter) == 2;
+}
+
+// Two tables of 20000 rows listed: each column of the result has a row of both.
+bool CombineTableList(const std::string&) {
+  const int a = DistinctTable("a", 20000);
+  const int b = DistinctTable("b", 20000);
+  const int tables[] = {a, b, 0}, sets[] = {1, 1};
+  const int data[] = {RQ7GetFilterIDFromName(a, "k"), RQ7GetFilterIDFromName(b, "k")};
+  const int combined = RQ7CombineTableList("both", tables, sets, data, nullptr, nullptr, nullptr);
+  return combined > 0 && RQ7GetTotalRows(combined) == 40000;
+}
+
+bool ExtractWithTheTableId(const std::string&) {
+  const int table = DistinctTable("t", 40000);
+  const int columns[] = {RQ7GetFilterIDFromName(table, "k"), 0};
+  const int extract = RQ7ExtractRealTableEx("e", table, 1, 1, 0, columns);
+  return extract > 0 && RQ7GetTotalRows(extract) == 40000;
+}
+
+// A dimension of 40000 values: the summary maps each of them.
+bool CubeSummaryOverManyValues(const std::string&) {
+  const int table = DistinctTable("t", 40000);
+  _TDimensionDef def = {};
+  def.column_id = RQ7GetFilterIDFromName(table, "k");
+  int computed = 0;
+  const bool summed = table > 0 &&
+                      Q7SummaryOpen(0, table, 1, 1, &def, RQ7GetFilterIDFromName(table, "x")) == 0 &&
+                      RQ7SummaryExec(0, 15, &computed) == 0;
+  return RQ7SummaryClose(0) == 0 && summed;
+}
+
+// The output of a summary whose dimension has 5000 named categories: a text each.
+int NameCategory(int, int, int, int, int, int, char** name) {
+  static char text[] = "c";
+  *name = text;
+  return 0;
+}
+bool SummaryOfManyCategoriesIntoATable(const std::string&) {
+  constexpr int kValues = 5000;
+  const int table = DistinctTable("t", kValues);
+  static int map[kValues + 1];  // a category per value-list entry, the NULL's included
+  for (int v = 0; v <= kValues; ++v) map[v] = v;
+  _TDimensionDef def = {};
+  def.column_id = RQ7GetFilterIDFromName(table, "k");
+  def.category_count = kValues + 1;
+  def.category_map = map;
+  def.name_callback = NameCategory;
+  int computed = 0;
+  const bool written = table > 0 &&
+                       Q7SummaryOpen(0, table, 1, 1, &def, RQ7GetFilterIDFromName(table, "x")) == 0 &&
+                       RQ7SummaryExec(0, 1, &computed) == 0 && RQ7SummaryIntoRealTable(0, 0) > 0;
+  return RQ7SummaryClose(0) == 0 && written;
+}
+
+// A non-cube summary of a dimension of 40000 values as a dense cube (which method is chosen depends
+// on the machine's cache and worker count): the cube maps each value.
+bool DenseNonCubeSummaryOverManyValues(const std::string&) {
+  const int table = DistinctTable("t", 40000);
+  const int dims[] = {RQ7GetFilterIDFromName(table, "k")}, measures[] = {RQ7GetFilterIDFromName(table, "x")};
+  const int masks[] = {31}, decimals[] = {-1};
+  SetForcedSumMethod(static_cast<int>(SumMethod::kDenseCube));
+  return table > 0 && RQ7NonCubeSum(table, 1, 1, dims, 1, measures, masks, decimals) > 0;
+}
+
+// A join's master rows grouped by 20000 distinct values: the summary counts the rows of each.
+bool NonCubeSummaryOfAJoinOverManyValues(const std::string&) {
+  const int table = DistinctTable("t", 20000);
+  const int dim = q7host::AddTable("dim", 3);
+  const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
+  const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
+  const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
+  std::vector<int> ids(8);
+  if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids.data()) != 3) return false;
+  const int dims[] = {ids[0]}, measures[] = {ids[1]}, masks[] = {31}, decimals[] = {-1};
+  const int summary = RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
+  return summary > 0 && RQ7GetTotalRows(summary) == 20000;
+}
+
+// A delete by set positions marks every record of the table: a byte each.
+bool DeleteRowsOfASet(const std::string&) {
+  const int table = DistinctTable("t", 140000);
+  return table > 0 && RQ7DeleteRealRowsEx(table, 1, 1, 10) == 10 && RQ7GetTotalRows(table) == 139990;
+}
+
 // In a fresh process: the calls, then the host's check; exits 0 when both held, else 1.
 [[noreturn]] void CallsThenCheck(bool (*calls)(const std::string&)) {
   bool held = false;
@@ -594,10 +742,71 @@ TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
       {"RQ7AddCategoryReal", CategoryOverManyValues},
       {"RQ7ExportAsCSVwithF of a join", JoinExportWithFormat},
       {"Q7SummaryOpen, RQ7SummaryExec over a join", CubeSummaryOverAJoin},
+      {"Q7RowInfoCallBack over a block of many partners", RowInfoOverManyPartners},
+      {"Q7UniqueRowCallBack over a block of many partners", UniqueRowsOverManyPartners},
+      {"Q7SearchCallBack selecting every row", SearchCallBackSelectingEveryRow},
+      {"RQ7RealizeJoinChain", RealizeJoinChain},
+      {"Q7DelTreeNodes", DeleteTreeNodes},
+      {"RQ7CombineTableList", CombineTableList},
+      {"RQ7ExtractRealTableEx with the table ID", ExtractWithTheTableId},
+      {"Q7SummaryOpen, RQ7SummaryExec over a dimension of many values", CubeSummaryOverManyValues},
+      {"RQ7NonCubeSum over a dimension of many values, a dense cube", DenseNonCubeSummaryOverManyValues},
+      {"RQ7NonCubeSum over a join, grouped by many values", NonCubeSummaryOfAJoinOverManyValues},
+      {"RQ7SummaryIntoRealTable of many named categories", SummaryOfManyCategoriesIntoATable},
+      {"RQ7DeleteRealRowsEx", DeleteRowsOfASet},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(CallsThenCheck(c.calls), ::testing::ExitedWithCode(0), "") << c.name;
   }
+}
+
+// ---- The CSV value search ----
+// Each value of the file once took a text slot of 4 KiB of its own, 5 KiB of address space with its
+// block's rounding: 100,000 values needed half a GiB, and their emptied blocks stayed resident. The
+// search must fit in a budget far below that, and leave little behind.
+
+constexpr int kCsvValues = 100000;
+constexpr rlim_t kCsvSearchBudget = rlim_t{256} << 20;
+constexpr long kCsvSearchResidentKb = 64 * 1024;
+
+// In a fresh process: the table, then the search for kCsvValues of its values under an address-space
+// limit of what the process has mapped and kCsvSearchBudget; exits 0 when the search found every
+// row and the resident size came back within kCsvSearchResidentKb of where it was before the search,
+// else with the number of the failing check.
+[[noreturn]] void CsvSearchUnderALimit() {
+  alarm(300);  // a hang ends the child, which fails the case
+  int failed = 0;
+  {
+    q7host::TempDir dir;
+    const int table = DistinctTable("t", 2 * kCsvValues);
+    if (!dir.ok() || table <= 0) _exit(2);
+    {
+      std::ofstream values(dir.path() + "/values.csv");
+      for (int i = 1; i <= kCsvValues; ++i) values << i << (i % 10 == 0 ? '\n' : ',');
+    }
+    const long resident_before = ResidentKb();
+    rlimit unlimited{};
+    getrlimit(RLIMIT_AS, &unlimited);
+    rlimit limited = unlimited;
+    limited.rlim_cur = static_cast<rlim_t>(StatusKb("VmSize:")) * 1024 + kCsvSearchBudget;
+    if (setrlimit(RLIMIT_AS, &limited) != 0) _exit(3);
+    const int set = RQ7SearchByFieldNValuesFromCSV(table, RQ7GetFilterIDFromName(table, "k"), 1,
+                                                   dir.path().c_str(), "values.csv");
+    setrlimit(RLIMIT_AS, &unlimited);
+    const long resident_after = ResidentKb();
+    std::fprintf(stderr, "search: %d (set of %d rows); resident %ld KiB before, %ld KiB after\n", set,
+                 set > 0 ? RQ7GetSetSize(table, set) : -1, resident_before, resident_after);
+    if (set <= 0 || RQ7GetSetSize(table, set) != kCsvValues) {
+      failed = 4;
+    } else if (resident_before <= 0 || resident_after - resident_before > kCsvSearchResidentKb) {
+      failed = 5;
+    }
+  }
+  _exit(failed);
+}
+
+TEST_F(HostMemory, ACsvValueSearchFitsASmallBudgetAndGivesItBack) {
+  EXPECT_EXIT(CsvSearchUnderALimit(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- At the process's mapping limit ----
@@ -749,6 +958,57 @@ TEST(LibraryUnload, LoadsAndUnloadsLeaveTheAddressSpaceAsItWas) {
     if (ran) {
       free_mem(reinterpret_cast<void**>(&numbers));
       free_mem(reinterpret_cast<void**>(&distinct));
+    }
+    return dlclose(library) == 0 && ran;
+  };
+  // The first loads give the workers' threads their heaps of the C library, which later loads reuse.
+  ASSERT_TRUE(cycle());
+  ASSERT_TRUE(cycle());
+  const long before = StatusKb("VmSize:");
+  constexpr int kCycles = 30;
+  for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  const long after = StatusKb("VmSize:");
+  EXPECT_LT(after - before, 16 * 1024) << kCycles << " cycles from " << before << " KiB";
+}
+
+// Each load exports twice: to /dev/null on a host thread, and a file in parts. The exporter's lists
+// held their blocks after each export, and the exporter was never freed: a load-export-unload
+// cycle left 2 MiB (the slab of a small list) behind.
+TEST(LibraryUnload, LoadExportUnloadCyclesLeaveTheAddressSpaceAsItWas) {
+  if (q7host::kUnderSanitizer) GTEST_SKIP() << "the sanitizers reserve and keep address space of their own";
+  q7host::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  // Two parts' worth of rows at least (65536 rows a part), whatever the worker count.
+  constexpr int kRows = 140000;
+  constexpr int kSlice = 8192;
+  std::vector<int32_t> slice(kSlice);
+  auto cycle = [&] {
+    void* library = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    using AddTable = int (*)(const char*, int);
+    using AddFilter = int (*)(int, int, const char*, int, int, int, const char*, const char*);
+    using Overwrite = int (*)(int, int, int, int, int, void*);
+    using Export = int (*)(int, int, const int*, int, int, int, const char*, const char*);
+    auto add_table = reinterpret_cast<AddTable>(dlsym(library, "RQ7AddRealTable"));
+    auto add_filter = reinterpret_cast<AddFilter>(dlsym(library, "RQ7AddRealFilter2"));
+    auto overwrite = reinterpret_cast<Overwrite>(dlsym(library, "RQ7OverwriteRealEx"));
+    auto export_csv = reinterpret_cast<Export>(dlsym(library, "RQ7ExportAsCSV"));
+    bool ran = add_table != nullptr && add_filter != nullptr && overwrite != nullptr && export_csv != nullptr;
+    const int table = ran ? add_table("t", kRows) : -1;
+    const int k =
+        table > 0 ? add_filter(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, kRows, 0, "", "") : -1;
+    ran = k > 0;
+    for (int from = 1; ran && from <= kRows; from += kSlice) {
+      const int n = std::min(kSlice, kRows - from + 1);
+      for (int i = 0; i < n; ++i) slice[static_cast<size_t>(i)] = from + i;
+      ran = overwrite(table, 1, k, from, n, slice.data()) == n;
+    }
+    const int all[] = {-1};
+    if (ran) {
+      int to_null = -1;
+      std::thread host([&] { to_null = export_csv(table, 1, all, 1, 10, '/', "/dev", "null"); });
+      host.join();
+      ran = to_null == 0 && export_csv(table, 1, all, -1, -1, '/', dir.path().c_str(), "out.csv") == 0;
     }
     return dlclose(library) == 0 && ran;
   };

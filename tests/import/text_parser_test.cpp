@@ -413,7 +413,7 @@ TEST_F(TextParserTest, WholeBufferCsv) {
     ASSERT_EQ(parser.parseCSV(buf.data(), buf.size()), c.result);
     if (c.result < 0) continue;
     std::vector<std::string> got;
-    for (int i = 0; i < parser.getStrItemCount(); ++i) got.push_back(parser.getStrItem(i)->getData());
+    for (int i = 0; i < parser.getCsvValueCount(); ++i) got.push_back(parser.getCsvValue(i));
     EXPECT_EQ(got, c.values);
   }
 }
