@@ -273,7 +273,7 @@ void ExitOnSignal(int) { exit(0); }
 
 // The first worker to take the signal stays in its handler for good, after telling the host so
 // through a pipe; the next one's handler calls exit. The first worker never gets back to its gate,
-// as one does not that waits for a lock the interrupted thread was being handed.
+// like a worker waiting for a lock whose wake-up went to the thread that left for the handler.
 int g_parked_pipe = -1;
 std::atomic<int> g_signals_taken{0};
 
