@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/FailureCode.h"
+
 namespace {
 char g_string_buffer[CQ7Exception::kMessageSize];
 }
@@ -31,6 +33,12 @@ CQ7Exception::CQ7Exception(int c, const char* format, ...) : message{}, code(c) 
   va_start(args, format);
   vsnprintf(message, sizeof message, format, args);
   va_end(args);
+}
+
+CQ7Exception CQ7Exception::OutOfMemory() {
+  CQ7Exception e(Q7_ERROR_OUT_OF_MEMORY);
+  qz7_strlcpy(e.message, kOutOfMemoryText, sizeof e.message);
+  return e;
 }
 
 char* getString(const char* format, ...) {

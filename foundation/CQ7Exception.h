@@ -23,6 +23,11 @@ class CQ7Exception {
   explicit CQ7Exception(const char* format, ...) __attribute__((format(printf, 2, 3)));
   CQ7Exception(int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+  // The engine's allocator refusing a block: Q7_ERROR_OUT_OF_MEMORY with the text a failed
+  // allocation is recorded with (kOutOfMemoryText, "Out of memory"), so that every level that
+  // records a CQ7Exception's message says that memory ran out, as it does for std::bad_alloc.
+  static CQ7Exception OutOfMemory();
+
   const char* Message() const { return message; }
   int ErrorCode() const { return code; }
 

@@ -164,8 +164,9 @@ bool CSmpEngine::StopAtExit() {
 void CSmpEngine::finit() {
   stop_database_side();
   free_mem();
-  // The workers are gone: nothing takes or gives blocks any more, and a host that unloads the
-  // library gets every scratch and kept block back.
+  // The workers are gone, or (on a worker thread) left idle past their tasks: nothing takes or
+  // gives blocks any more, and a host that unloads the library gets every scratch and kept block
+  // back.
   zpk_release_kept();
 }
 
@@ -271,27 +272,24 @@ void CSmpEngine::setup_threads() {
 }
 
 void CSmpEngine::notify_process_detach() {
+  // A stop running on a worker's thread (a host's exit handler called from a signal handler there)
+  // joins no worker: the signal may have come while that worker held, or was being handed, a lock
+  // the others wait for (the notify mutex at a task's end), or another worker may sit in a
+  // handler of its own; those would never reach their gates, and the process would never end.
+  if (CWorkThread::OnWorkerThread()) return;
   for (auto& worker : workers_) worker->end_self_thread();
 }
 
 void CSmpEngine::free_mem() {
-  // A stop running on a worker's own thread (a host's exit handler called from a signal handler
-  // there) leaves that worker, and the notify record it uses, to the ending process: the thread is
-  // still running and cannot be joined by itself.
-  bool own_worker_stays = false;
-  for (auto& worker : workers_) {
-    if (worker != nullptr && worker->OnOwnThread()) {
-      static_cast<void>(worker.release());
-      own_worker_stays = true;
-    }
+  if (CWorkThread::OnWorkerThread()) {
+    // The workers were not joined (notify_process_detach): they, and the notify record they use,
+    // stay for the ending process, which takes them with it.
+    for (auto& worker : workers_) static_cast<void>(worker.release());
+    static_cast<void>(notify_.release());
   }
   workers_.clear();
   if (write_mutex_ready_) mt_write_mutex_destroy();
-  if (own_worker_stays) {
-    static_cast<void>(notify_.release());
-  } else {
-    notify_.reset();
-  }
+  notify_.reset();
 }
 
 void CSmpEngine::free_t_mem_() { free_mem(); }

@@ -76,8 +76,9 @@ class CSmpEngine {
   // later waits for the process to end. With a call still running when the time is up, or running
   // on the calling thread, it stops nothing and returns false: the ending process takes the heap,
   // the workers and the database with it. True when the engine was stopped. Either way the calling
-  // thread's later calls answer at once (mutex_mark_ended). On a worker's own thread the stop
-  // leaves that worker running (it cannot join itself).
+  // thread's later calls answer at once (mutex_mark_ended). On a worker thread (a host's signal
+  // handler that calls exit there) the stop joins no worker: it leaves them all, and what they use,
+  // to the ending process, however the signal found them.
   bool StopAtExit();
   // Stops the workers, the registry, the summaries and the database, then starts them again with
   // the same counts. Keeps the error ring, the machine figures, the date order, the start time and

@@ -7,7 +7,7 @@
 // (see kMappedBlockMin); and the free of one the C library mapped (any of 128 KiB or more, on any
 // thread) raises that threshold for the whole process, the host's blocks included. A ZpkVector's
 // storage of kMappedBlockMin bytes or more is a mapping of the engine's own instead, given back
-// when freed. Exhaustion throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY), as zpk_malloc does.
+// when freed. Exhaustion throws CQ7Exception::OutOfMemory(), as zpk_malloc does.
 // Stateless: any two allocators are equal, so vectors swap and move their storage freely.
 #pragma once
 
@@ -32,7 +32,7 @@ class ZpkAllocator {
   ZpkAllocator(const ZpkAllocator<U>&) noexcept {}
 
   T* allocate(size_t n) {
-    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw CQ7Exception::OutOfMemory();
     return static_cast<T*>(zpk_malloc(n * sizeof(T)));
   }
   void deallocate(T* p, size_t) noexcept { zpk_free(p); }
@@ -57,11 +57,11 @@ template <class T>
 using ZpkArray = std::unique_ptr<T[], ZpkFree>;
 
 // n elements, zero-filled when `zeroed` (as make_unique<T[]> gives them), else left as they come.
-// Throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) as zpk_malloc does.
+// Throws CQ7Exception::OutOfMemory() as zpk_malloc does.
 template <class T>
 ZpkArray<T> MakeZpkArray(size_t n, bool zeroed = true) {
   static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-  if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw CQ7Exception::OutOfMemory();
   ZpkArray<T> array(static_cast<T*>(zpk_malloc(n * sizeof(T))));
   if (zeroed) std::memset(array.get(), 0, n * sizeof(T));
   return array;
@@ -80,12 +80,13 @@ ZpkArray<T> TryMakeZpkArray(size_t n, bool zeroed = true) noexcept {
 // A base class whose objects, made with new (arrays and the nothrow form too), come from zpk_malloc
 // and go back through zpk_free: for a class whose objects are large (kMappedBlockMin bytes or more,
 // its arrays inline), which new would take from the C library. The plain forms throw
-// CQ7Exception(Q7_ERROR_OUT_OF_MEMORY); the nothrow forms give null. Empty: it adds nothing to the
-// object.
+// std::bad_alloc, as every allocation function of new does and as the callers of new expect (the
+// catches that turn an engine failure into a code leave a failed new to the levels that record
+// it); the nothrow forms give null. Empty: it adds nothing to the object.
 class ZpkObject {
  public:
-  static void* operator new(size_t size) { return zpk_malloc(size); }
-  static void* operator new[](size_t size) { return zpk_malloc(size); }
+  static void* operator new(size_t size) { return AllocOrThrow(size); }
+  static void* operator new[](size_t size) { return AllocOrThrow(size); }
   static void* operator new(size_t size, const std::nothrow_t&) noexcept { return TryAlloc(size); }
   static void* operator new[](size_t size, const std::nothrow_t&) noexcept { return TryAlloc(size); }
   static void* operator new(size_t, void* place) noexcept { return place; }
@@ -102,5 +103,9 @@ class ZpkObject {
     } catch (...) {
       return nullptr;
     }
+  }
+  static void* AllocOrThrow(size_t size) {
+    if (void* p = TryAlloc(size)) return p;
+    throw std::bad_alloc();
   }
 };

@@ -220,7 +220,7 @@ std::atomic<bool> g_fail_mappings{false};  // FailMappingsForTest
 // A new mapping for size bytes, or null when the system refuses one.
 void* MapBlock(size_t size) {
   const size_t bytes = PagesFor(size);
-  if (bytes == 0) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (bytes == 0) throw CQ7Exception::OutOfMemory();
   if (g_fail_mappings.load(std::memory_order_relaxed)) return nullptr;
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -230,7 +230,7 @@ void* MapBlock(size_t size) {
     m.bytes.insert_or_assign(reinterpret_cast<uintptr_t>(p), bytes);
   } catch (...) {
     munmap(p, bytes);
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   }
   MarkMapped(p, size, bytes);
   return p;
@@ -757,7 +757,7 @@ void* zpk_malloc(size_t size) {
   }
   // malloc(0) may legitimately give null; a one-byte block keeps "null means exhausted" true.
   void* p = malloc(size != 0 ? size : 1);
-  if (p == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (p == nullptr) throw CQ7Exception::OutOfMemory();
   return p;
 }
 
@@ -787,7 +787,7 @@ void* zpk_realloc(void* p, size_t size) {
       return q;
     }
     void* q = realloc(p, size);
-    if (q == nullptr && size != 0) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    if (q == nullptr && size != 0) throw CQ7Exception::OutOfMemory();
     return q;
   }
   if (size == 0) {
@@ -1151,7 +1151,7 @@ __attribute__((init_priority(101))) UnloadRelease g_unload_release;
 void* zpk_host_block(void* p, size_t used) {
   if (p == nullptr || used >= kMappedBlockMin || (!IsSlabBlock(p) && MappedBytes(p) == 0)) return p;
   void* q = malloc(used != 0 ? used : 1);
-  if (q == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (q == nullptr) throw CQ7Exception::OutOfMemory();
   std::memcpy(q, p, used);
   zpk_free(p);
   return q;
@@ -1170,7 +1170,7 @@ size_t zpk_scratch_kept() {
 }
 
 void ReAllocMem(void** p, int size) {
-  if (size < 0) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (size < 0) throw CQ7Exception::OutOfMemory();
   *p = zpk_realloc(*p, static_cast<size_t>(size));
 }
 

@@ -1,8 +1,8 @@
 // The engine's allocation calls and its parallel fill and copy.
 //
 // Every buffer of the engine comes from zpk_malloc / zpk_realloc and goes back through zpk_free.
-// Exhaustion never shows up as a null result: it is thrown as CQ7Exception with
-// Q7_ERROR_OUT_OF_MEMORY (0xE0000018) and an empty message, so callers never test for null.
+// Exhaustion never shows up as a null result: it is thrown as CQ7Exception::OutOfMemory(),
+// Q7_ERROR_OUT_OF_MEMORY (0xE0000018) with "Out of memory", so callers never test for null.
 //
 // Thread safety: the allocation calls are safe from any thread, worker tasks included.
 // MppMemSet / MppFillSequence / MppMemCpy / MppMemcpy / MppPread / MppMaxUint32Minus drive the worker

@@ -19,7 +19,9 @@
 // recorded. No frame lets any exception (std::bad_alloc included) reach the C caller: a failed
 // allocation becomes Q7_ERROR_OUT_OF_MEMORY, recorded by the recording frames as (ring_name,
 // Q7_ERROR_OUT_OF_MEMORY, "Out of memory"); anything else that is not a CQ7Exception becomes
-// Q7_ERROR_UNKNOWN (0xE00001F4) without a ring entry.
+// Q7_ERROR_UNKNOWN (0xE00001F4) without a ring entry. The engine's own allocator refuses with
+// CQ7Exception::OutOfMemory(), whose message is that same "Out of memory": a frame records it as
+// it records a failed new.
 //
 // The lock is q7_mutex, which is not recursive: an operation run inside a locking frame must never
 // call an exported function that locks. Delegating value frames exist for exactly that case: they

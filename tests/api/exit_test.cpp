@@ -271,11 +271,27 @@ std::vector<pid_t> OtherThreads() {
 
 void ExitOnSignal(int) { exit(0); }
 
+// The first worker to take the signal stays in its handler for good, after telling the host so
+// through a pipe; the next one's handler calls exit. The first worker never gets back to its gate,
+// like a worker waiting for a lock whose wake-up went to the thread that left for the handler.
+int g_parked_pipe = -1;
+std::atomic<int> g_signals_taken{0};
+
+void ParkThenExitOnSignal(int) {
+  if (g_signals_taken.fetch_add(1) == 0) {
+    const char byte = 1;
+    if (write(g_parked_pipe, &byte, 1) != 1) _exit(8);
+    for (;;) pause();
+  }
+  exit(0);
+}
+
 // A host that takes SIGTERM on its own terms (blocked in its threads, then taken with sigwait or by a
 // handler once it unblocks it) gets it: the engine's workers do not take it for the host, where its
 // default action would end the process or a handler that calls exit would run the stop on a worker.
 // And a stop that does run on a worker (a fault signal's handler that calls exit there) ends the
-// process normally instead of joining the worker's own thread.
+// process normally instead of joining the worker's own thread, or another worker that a signal
+// keeps from its gate.
 TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
   const auto with_sigterm_blocked = [](const std::function<void(const sigset_t&)>& then) {
     sigset_t term;
@@ -307,6 +323,21 @@ TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
          const std::vector<pid_t> workers = OtherThreads();
          if (workers.empty()) _exit(9);
          syscall(SYS_tgkill, getpid(), workers.front(), SIGSYS);
+         for (;;) pause();
+       }},
+      {"SIGSYS on two workers, the first's handler never returns, the second's calls exit",
+       [] {
+         int parked[2];
+         if (pipe(parked) != 0) _exit(9);
+         g_parked_pipe = parked[1];
+         signal(SIGSYS, ParkThenExitOnSignal);
+         const std::vector<pid_t> workers = OtherThreads();
+         // A single worker has no other worker to wait for.
+         if (workers.size() < 2) _exit(0);
+         syscall(SYS_tgkill, getpid(), workers[0], SIGSYS);
+         char byte = 0;
+         if (read(parked[0], &byte, 1) != 1) _exit(9);
+         syscall(SYS_tgkill, getpid(), workers[1], SIGSYS);
          for (;;) pause();
        }},
   };

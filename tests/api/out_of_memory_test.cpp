@@ -11,9 +11,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,223 @@ TEST(OutOfMemoryDeathTest, JoinBuildSaysSoWithCodeAndRingEntry) {
   const char* kReport = "refused at budget(.|\n)*made at budget(.|\n)*failures 0\n";
   EXPECT_EXIT(BuildUnderLimits(SerialJoin), ::testing::ExitedWithCode(0), kReport) << "Q7AddJoinTable";
   EXPECT_EXIT(BuildUnderLimits(PoolJoin), ::testing::ExitedWithCode(0), kReport) << "RQ7AddJoinTable";
+}
+
+// ---- Calls whose large blocks come from the engine's allocator ---------------------------------
+// Each call below takes blocks of the engine's allocator (the calculator's objects, a combine's
+// added columns, the block reader's partner lists, a cube summary's groups over a join). When that
+// allocator refuses, the host is told as when the C library's did: Q7_ERROR_OUT_OF_MEMORY, with one
+// "Out of memory" entry under the ring name the call records its failures with.
+
+using Ring = std::vector<q7host::RingEntry>;
+
+// A table of `rows` rows with distinct integers k (and doubles x), written a slice at a time.
+int DistinctTable(const char* name, int rows) {
+  constexpr int kSlice = 8192;
+  const int table = q7host::AddTable(name, rows);
+  const int k = RQ7AddRealFilter2(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, rows, 0, "", "");
+  const int x = RQ7AddRealFilter2(table, q7host::kAppendPosition, "x", Q7_TYPE_DOUBLE, rows, 0, "", "");
+  if (table < 0 || k < 0 || x < 0) return -1;
+  std::vector<int32_t> ints(kSlice);
+  std::vector<double> doubles(kSlice);
+  for (int from = 1; from <= rows; from += kSlice) {
+    const int n = std::min(kSlice, rows - from + 1);
+    for (int i = 0; i < n; ++i) {
+      ints[static_cast<size_t>(i)] = from + i;
+      doubles[static_cast<size_t>(i)] = 0.5 * (from + i);
+    }
+    if (RQ7OverwriteRealEx(table, 1, k, from, n, ints.data()) < 0 ||
+        RQ7OverwriteRealEx(table, 1, x, from, n, doubles.data()) < 0) {
+      return -1;
+    }
+  }
+  return table;
+}
+
+// The call under test, made under ever larger limits; `undo`, run after each call, frees what the
+// call holds (or, for a summary, opens it afresh). `table` is saved once beforehand, which gives back the
+// blocks the engine kept.
+struct LimitedCall {
+  std::function<int()> call;
+  std::function<void()> undo;
+  int table;
+};
+
+constexpr int kCalcRows = 20000;
+// A function-call formula: the four-operation language refuses it first.
+constexpr char kCallFormula[] = "+(@x,1)";
+
+LimitedCall CalcSetup(bool parallel) {
+  const int table = DistinctTable("t", kCalcRows);
+  const int target =
+      RQ7AddRealFilter2(table, q7host::kAppendPosition, "y", Q7_TYPE_DOUBLE, kCalcRows, 0, "", "");
+  if (table < 0 || target < 0) _exit(3);
+  if (parallel) {
+    return {[=] {
+              char message[512];
+              return RQ7CalcReal(table, 1, target, 1, kCalcRows, kCallFormula, message);
+            },
+            [] {}, table};
+  }
+  return {[=] {
+            char* message = nullptr;
+            return Q7CalcReal(table, 1, target, 1, kCalcRows, kCallFormula, &message);
+          },
+          [] {}, table};
+}
+
+LimitedCall CombineSetup() {
+  const int table = DistinctTable("t", 20000);
+  const int k = RQ7GetFilterIDFromName(table, "k");
+  if (table < 0 || k < 0) _exit(3);
+  return {[=] {
+            const int ids[] = {k, -1};
+            return RQ7CombineRealTableEx("both", 1, 1, table, 1, ids, table, 1, ids, 0);
+          },
+          [] { RQ7DeleteTable(RQ7GetTableIDFromName("both")); }, table};
+}
+
+// One driving record with the largest block of partners a reader takes.
+LimitedCall BlockReaderSetup() {
+  constexpr int kPartners = 1000000;
+  const int master = q7host::AddTable("master", 1);
+  const int slave = q7host::AddTable("slave", kPartners);
+  const int master_key = q7host::AddIntColumn(master, "key", {1});
+  const int slave_key =
+      RQ7AddRealFilter2(slave, q7host::kAppendPosition, "key", Q7_TYPE_INTEGER, kPartners, 0, "", "");
+  int one = 1;
+  if (master_key < 0 || slave_key < 0 || RQ7FillRealEx(slave, 1, slave_key, 1, kPartners, &one) < 0) _exit(3);
+  const int master_keys[] = {master_key, 0}, slave_keys[] = {slave_key, 0};
+  const int join = RQ7AddJoinTable("j", 0, master, 1, master_keys, slave, 1, slave_keys);
+  if (join <= 0) _exit(3);
+  return {[=] { return Q7JBAOpen(0, join, 1); }, [] { Q7JBAClose(0); }, master};
+}
+
+// A cube summary over an outer join: each side's rows are grouped by key.
+LimitedCall CubeOverJoinSetup() {
+  const int table = DistinctTable("t", 20000);
+  const int dim = q7host::AddTable("dim", 3);
+  const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
+  const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
+  const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
+  int ids[8] = {};
+  if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids) != 3) _exit(3);
+  // The master's k as the dimension, its x as the measure.
+  const auto open = [=] {
+    _TDimensionDef def = {};
+    def.column_id = ids[0];
+    return Q7SummaryOpen(0, join, 1, 1, &def, ids[1]);
+  };
+  if (open() != 0) _exit(3);
+  return {[] {
+            int computed = 0;
+            return RQ7SummaryExec(0, 15, &computed);
+          },
+          // Each call gets a summary opened afresh.
+          [=] {
+            if (RQ7SummaryClose(0) != 0 || open() != 0) _exit(3);
+          },
+          table};
+}
+
+struct RefusedCallCase {
+  const char* name;
+  std::function<LimitedCall()> setup;
+  long step;                   // address space added per step
+  long max_budget;             // the call fits in far less
+  std::vector<Ring> refusals;  // the ring a refusal may leave, one of these
+};
+
+// In the child: makes the call under ever larger limits until it succeeds. Writes one line per
+// call, and a summary line "failures N" (the refusals not allowed) to stderr, and ends.
+[[noreturn]] void RefuseUnderLimits(const RefusedCallCase& c) {
+  mallopt(M_MMAP_THRESHOLD, kMappedBlockMin);
+  const LimitedCall limited = c.setup();
+  // A first call starts the workers and settles the allocator's arenas.
+  if (limited.call() < 0) _exit(4);
+  limited.undo();
+  {
+    q7host::TempDir dir;
+    if (!dir.ok() || RQ7SaveRealTable(dir.path().c_str(), limited.table) != 0) _exit(3);
+  }
+  TouchStack();
+  q7host::DrainRing();
+  rlimit unlimited{};
+  getrlimit(RLIMIT_AS, &unlimited);
+  int failures = 0;
+  for (long budget = 0; budget <= c.max_budget; budget += c.step) {
+    rlimit limited_as = unlimited;
+    limited_as.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + budget);
+    setrlimit(RLIMIT_AS, &limited_as);
+    const int code = limited.call();
+    const Ring ring = q7host::DrainRing();
+    setrlimit(RLIMIT_AS, &unlimited);
+    if (code >= 0) {
+      fprintf(stderr, "made at budget %ld\n", budget);
+      break;
+    }
+    // What a refusal leaves: its code and one of the case's rings.
+    if (code != Q7_ERROR_OUT_OF_MEMORY ||
+        std::find(c.refusals.begin(), c.refusals.end(), ring) == c.refusals.end()) {
+      ++failures;
+      fprintf(stderr, "budget %ld: code 0x%08x, ring", budget, static_cast<unsigned>(code));
+      for (const auto& e : ring) {
+        fprintf(stderr, " {%s, 0x%08x, \"%s\"}", e.api.c_str(), static_cast<unsigned>(e.code),
+                e.message.c_str());
+      }
+      fprintf(stderr, "\n");
+    } else {
+      fprintf(stderr, "refused at budget %ld\n", budget);
+    }
+    limited.undo();
+    q7host::DrainRing();
+  }
+  fprintf(stderr, "failures %d\n", failures);
+  _exit(0);
+}
+
+TEST(OutOfMemoryDeathTest, EngineAllocatorRefusalSaysSoInTheRing) {
+  if (!kAddressLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr int kNoMemory = Q7_ERROR_OUT_OF_MEMORY;
+  // The four-operation language's refusal of the function-call formula comes first.
+  const q7host::RingEntry syntax{"Compiler1", Q7_ERROR_CALC_SYNTAX,
+                                 "Calc Syntax Error ( Illegal TokenCode )"};
+  const RefusedCallCase cases[] = {
+      // The pool's calculation also records its negative result, with no text.
+      {"RQ7CalcReal",
+       [] { return CalcSetup(true); },
+       16 << 10,
+       8 << 20,
+       {{syntax, {"RQ7CalcReal", kNoMemory, "Out of memory"}, {"RQ7CalcReal", kNoMemory, ""}},
+        {syntax, {"MppRun", kNoMemory, "Out of memory"}, {"RQ7CalcReal", kNoMemory, ""}}}},
+      // The serial one records what its run returns as "return of inner call": alone for a block of
+      // the run refused, after the write-back's own entry for a block of the write-back.
+      {"Q7CalcReal",
+       [] { return CalcSetup(false); },
+       16 << 10,
+       8 << 20,
+       {{syntax, {"Q7CalcReal", kNoMemory, "Out of memory"}},
+        {syntax, {"Q7CalcReal", kNoMemory, "return of inner call"}},
+        {syntax,
+         {"RQ7OverwriteRealEx", kNoMemory, "Out of memory"},
+         {"Q7CalcReal", kNoMemory, "return of inner call"}}}},
+      {"RQ7CombineRealTableEx",
+       CombineSetup,
+       32 << 10,
+       8 << 20,
+       {{{"Q7CombineRealTable", kNoMemory, "Out of memory"}}}},
+      {"Q7JBAOpen", BlockReaderSetup, 256 << 10, 64 << 20, {{{"Q7JBAOpen", kNoMemory, "Out of memory"}}}},
+      {"RQ7SummaryExec",
+       CubeOverJoinSetup,
+       32 << 10,
+       8 << 20,
+       {{{"Q7SummaryExec", kNoMemory, "Out of memory"}}}},
+  };
+  const char* kReport = "refused at budget(.|\n)*made at budget(.|\n)*failures 0\n";
+  for (const auto& c : cases) {
+    EXPECT_EXIT(RefuseUnderLimits(c), ::testing::ExitedWithCode(0), kReport) << c.name;
+  }
 }
 
 }  // namespace

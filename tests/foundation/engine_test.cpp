@@ -464,7 +464,8 @@ TEST(Allocation, ExhaustionThrowsOutOfMemoryAndKeepsTheOldBlock) {
     ADD_FAILURE() << "no exception";
   } catch (const CQ7Exception& e) {
     EXPECT_EQ(e.ErrorCode(), Q7_ERROR_OUT_OF_MEMORY);
-    EXPECT_STREQ(e.Message(), "");
+    // The text a failed allocation is recorded with, so that the ring says memory ran out.
+    EXPECT_STREQ(e.Message(), "Out of memory");
   }
   // A block of the C library and one of the engine's own mappings.
   for (const size_t size : {size_t{16}, kMappedBlockMin}) {
