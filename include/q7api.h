@@ -665,7 +665,9 @@ Q7_EXPORT int RQ7GetQ7TFileInfo(const char* directory, const char* name, _Q7File
  * 256-byte header unless bytes 8 to 15 mark a partial image, so the host's memory must hold them (a
  * buffer of under 16 bytes, which a save leaves as it was, does not). An image whose header holds
  * its length is read within it: damage in it is refused with a code (Q7_ERROR_INVALID_READ_SIZE or
- * Q7_ERROR_ILLEGAL_ARRAY_DATA, among others), and nothing past the length is read. An image without
+ * Q7_ERROR_ILLEGAL_ARRAY_DATA, among others), and nothing past the length is read; a length other
+ * than where the load's reading ends (a table's image: or its trailer does) is damage too, refused
+ * with Q7_ERROR_INVALID_READ_SIZE, so that a load's *end is always its save's. An image without
  * it is checked only for counts that agree with one another (the table count against the issued
  * table ID, a table's sets, views and value numbers against its rows): other damage to it, such as
  * a raised text length or value-list count, may read past the host's buffer, so such an image must
