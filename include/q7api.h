@@ -684,7 +684,8 @@ Q7_EXPORT int64_t RQ7GetRealTableMemSize(int table_id);
  * the image's length. The block stays valid until the next RQ7GetMemRealTable, RQ7FreeMemRealTable,
  * or a load or clear of the database; the host never frees it. An image above 2147483647 bytes:
  * Q7_ERROR_DATA_OVERFLOW. RQ7LoadMemRealTable adds the table imaged in size bytes at image (nothing
- * beyond them, nor beyond the length in its header, is read) and returns its new ID. */
+ * beyond them, nor beyond the length in its header, is read; a length there beyond size, or other
+ * than where the image ends, is refused as by RQ7LoadRealTableFromMem) and returns its new ID. */
 Q7_EXPORT int RQ7GetMemRealTable(int table_id, void** image, unsigned long* size);
 Q7_EXPORT int RQ7LoadMemRealTable(const void* image, unsigned long size);
 Q7_EXPORT int RQ7FreeMemRealTable(void);

@@ -505,9 +505,9 @@ TEST_F(DamagedImages, TheLengthWordBoundsTheLoad) {
 
 // A length word above where its image's reader stops (by 8, by 64, by 2^40) is damage: each load
 // refuses it with a code and adds nothing (the database load leaves an empty database), so that no
-// host places the next image by it, and the table image saved after it in the same buffer still
-// loads at its own place. With the word intact (a database with a join too), each load's *end is
-// where that next image was saved.
+// host places the next image by it (nor does the held image's load, given the whole buffer), and
+// the table image saved after it in the same buffer still loads at its own place. With the word intact (a
+// database with a join too), each load's *end is where that next image was saved.
 TEST_F(DamagedImages, LengthWordAboveTheImageIsRefused) {
   const int key[] = {1, 0};
   ASSERT_GT(RQ7AddJoinTable("j", 0, sales_, -1, key, sales_, -1, key), 0);
@@ -552,6 +552,9 @@ TEST_F(DamagedImages, LengthWordAboveTheImageIsRefused) {
       if (end != start + next_at) broke += " *end off by " + std::to_string(static_cast<char*>(end) - start);
     } else {
       if (rc != Q7_ERROR_INVALID_READ_SIZE) broke += " result " + std::to_string(rc);
+      // The held image's road, given the whole buffer, takes the word alike.
+      const int held = c.load == Load::kTable ? RQ7LoadMemRealTable(start, both.size()) : rc;
+      if (held != Q7_ERROR_INVALID_READ_SIZE) broke += " held load " + std::to_string(held);
       const int want_tables = c.load == Load::kDatabase ? 0 : tables;
       if (RQ7GetNTable() != want_tables) broke += " tables " + std::to_string(RQ7GetNTable());
       // A host that took the load for good loads the next image at its *end.
