@@ -1800,16 +1800,19 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * gets it, through one open of it from the first rows to the end), a file with other hard links
  * (every name sees the new file), a file the process may write in a folder it may not, and another
  * user's file it may write in a folder with the sticky bit (as /tmp), which only that user may
- * rename over. An export that fails before its first rows reach such a target leaves it as it was
- * (a pipe is not even opened); one that fails or is killed after leaves it cut. The parts of an
- * export go into files beside the target, or where they cannot be made there (for a target written
- * in place whatever the reason, and always for a device) into the folder TMPDIR names when it is an
- * absolute name, else /tmp. Every file made on the way to the target, the parts' and the one beside
- * it, is readable and writable by its owner alone, whatever the umask, until the one beside it
- * takes its name: it then gets the old file's mode (a new file: 0666 less the umask). The same
- * holds for the catalogs and their data files (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and
- * RQ7BrowserPutFile; the saves of databases and tables instead split a hard-linked file and refuse
- * a folder the process may not write and a path with no room beside it.
+ * rename over. An export that fails before its first rows reach such a target leaves it as it was;
+ * one that fails or is killed after leaves it cut. A pipe has nothing to keep: it is opened first,
+ * before any part is made (the open waits for a reader, as an ordinary open does, and an export
+ * ended while it waits leaves nothing behind), and closed on a failure after that, so that its
+ * reader sees the end. The parts of an export go into files beside the target, or where they cannot
+ * be made there (for a target written in place whatever the reason, and always for a device) into
+ * the folder TMPDIR names when it is an absolute name, else /tmp. Every file made on the way to the
+ * target, the parts' and the one beside it, is readable and writable by its owner alone, whatever
+ * the umask, until the one beside it takes its name: it then gets the old file's mode (a new file:
+ * 0666 less the umask). The same holds for the catalogs and their data files
+ * (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and RQ7BrowserPutFile; the saves of databases and tables
+ * instead split a hard-linked file and refuse a folder the process may not write and a path with no
+ * room beside it.
  *
  * An export format file (format_file, in directory) shapes doubles and decimals per filter: one
  * line "name TAB digits TAB mode" each (mode "ROUNDUP" ... "ROUNDHALFEVEN"; "//" lines are
