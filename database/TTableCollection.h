@@ -420,7 +420,8 @@ class TTableCollection {
   // Builds a database from the image in size bytes at buffer (fewer when the header's length word
   // says so; an image without it is bounded only by size and by its counts agreeing, see
   // TRealTable's image reader); *end (when end is not null) receives the address after it. Version
-  // element 1 other than 25: Q7_ERROR_UNSUPPORTED_VERSION. FDBPath and FDBName stay empty. The
+  // element 1 other than 25: Q7_ERROR_UNSUPPORTED_VERSION; a length word other than where the
+  // reader stopped (or past size): Q7_ERROR_INVALID_READ_SIZE. FDBPath and FDBName stay empty. The
   // caller runs LoadComplete(0).
   TTableCollection(void* buffer, uint64_t size, void** end);
   // The single-table image: the table's record with the system header, then, when the rest of
@@ -431,14 +432,16 @@ class TTableCollection {
   // a buffer: Q7_ERROR_OUT_OF_MEMORY, leaving a partial image as SaveDB2Mem does. Returns 0.
   int SaveRealTable2Mem(int table_id, unsigned long capacity, void* buffer, void** end);
   // Reads a single-table image (its trailer is not read) as a new table with a unique name, within
-  // size bytes and the header's length word as the database image reader does; *end
+  // size bytes and the header's length word as the database image reader does (a word other than
+  // where the record ends, or its trailer does, is refused with Q7_ERROR_INVALID_READ_SIZE); *end
   // (when not null) receives the address after the record. Returns the new ID, or
   // Q7_ERROR_LOAD_TABLE_COUNT_OVERFLOW ("LoadRealTable", "TableCount overflow"); reader failures are
   // thrown and add nothing.
   int LoadRealTableFromMem(void* buffer, uint64_t size, void** end);
   // The end of a memory image that a load above took from buffer and read up to read_end (its
   // *end): the address after all its writer wrote, as the header's length word says (a
-  // single-table image's trailer included); read_end for an image written before the word.
+  // single-table image's trailer included; the load checked the word against read_end); read_end
+  // for an image written before the word.
   static void* ImageEnd(void* buffer, void* read_end);
 
   // Writes a real table into the process's memory stream (TRealTable::SaveTableMem). Returns 0,

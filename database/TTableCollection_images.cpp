@@ -97,6 +97,30 @@ uint64_t ImageBound(const void* buffer, uint64_t size) {
   return length != 0 && length < size ? length : size;
 }
 
+// The trailer of a single-table image whose record ends at address `at` (64-bit, whatever the
+// image's size): its two units with the padding before each.
+uint64_t TrailerBytes(uintptr_t at) {
+  const uint64_t tag_pad = AlignmentPadding(at);
+  const uint64_t length_pad = AlignmentPadding(at + tag_pad + sizeof kTrailerTag);
+  return tag_pad + sizeof kTrailerTag + length_pad + sizeof(int64_t);
+}
+
+// A whole image's length word is where its writer stopped, which is where its reader stops (a
+// single-table image's trailer, which the reader does not read, with its padding after that), never
+// past the size the reader was given. A word that says otherwise is damage, and a host that placed
+// the next image by it would look for it elsewhere: refused like a word that cuts the image short.
+// Images written before the word hold 0 and have nothing to compare.
+void CheckImageLength(const void* buffer, uint64_t size, const void* read_end, bool single_table) {
+  if (size < kSysHeaderSize) return;  // no header read, no word
+  const uint64_t word = LengthWord(buffer);
+  if (word == 0) return;
+  const auto read =
+      static_cast<uint64_t>(static_cast<const char*>(read_end) - static_cast<const char*>(buffer));
+  const bool agrees =
+      word == read || (single_table && word == read + TrailerBytes(reinterpret_cast<uintptr_t>(read_end)));
+  if (!agrees || word > size) throw CQ7Exception(Q7_ERROR_INVALID_READ_SIZE);
+}
+
 // What a database image holds before its tables, as the database file reader checks it.
 struct DatabaseHead {
   int32_t issued;
@@ -228,6 +252,7 @@ void TTableCollection::LoadDatabaseImage(void* buffer, uint64_t size, void** end
       CheckStoredID(*this, *table, head.issued);
       AppendTable(table.release());
     }
+    CheckImageLength(buffer, size, mf.Cursor(), false);
   } catch (...) {
     // The joins built so far resolve their tables before everything built is deleted.
     try {
@@ -252,10 +277,7 @@ int TTableCollection::SaveRealTable2Mem(int table_id, unsigned long capacity, vo
   // The trailer goes in whole or not at all: its two units with the padding before each, counted
   // from where the record ends, in 64 bits whatever the image's size.
   const int64_t length = mf.Cursor() - static_cast<char*>(buffer);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(mf.Cursor());
-  const uint64_t tag_pad = AlignmentPadding(at);
-  const uint64_t length_pad = AlignmentPadding(at + tag_pad + sizeof kTrailerTag);
-  const uint64_t trailer = tag_pad + sizeof kTrailerTag + length_pad + sizeof length;
+  const uint64_t trailer = TrailerBytes(reinterpret_cast<uintptr_t>(mf.Cursor()));
   if (mf.BytesLeft() >= 0 && static_cast<uint64_t>(mf.BytesLeft()) >= trailer) {
     zpk_write2mem(&mf, kTrailerTag, 1, sizeof kTrailerTag);
     zpk_write2mem(&mf, &length, sizeof length, 1);
@@ -272,6 +294,7 @@ int TTableCollection::LoadRealTableFromMem(void* buffer, uint64_t size, void** e
   }
   CMemFile mf(buffer, MemFileSize(ImageBound(buffer, size)));
   auto table = std::make_unique<TRealTable>(&mf, 1, this);
+  CheckImageLength(buffer, size, mf.Cursor(), true);
   NameUniquely(*this, *table);
   const int id = IssueTableID();
   table->FTableID = id;
@@ -281,6 +304,7 @@ int TTableCollection::LoadRealTableFromMem(void* buffer, uint64_t size, void** e
 }
 
 void* TTableCollection::ImageEnd(void* buffer, void* read_end) {
+  // The loads refused a word that disagrees with what they read.
   const uint64_t length = LengthWord(buffer);
   return length != 0 ? static_cast<char*>(buffer) + length : read_end;
 }

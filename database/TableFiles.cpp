@@ -326,6 +326,12 @@ bool RenameRefused(const std::string& dir, const struct stat& target) {
          target.st_uid != user && folder.st_uid != user;
 }
 
+// Whether path is a pipe (a named one, a link to one, or /dev/fd/N of one).
+bool IsPipe(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 // Opens the stream on path for writing, or throws the refusal.
 void OpenForWriting(zpk_fstream& stream, const std::string& path, const ReplaceOptions& options) {
   const int mode = options.raw ? kZpkWrite : kZpkWrite | kZpkBinary;
@@ -453,7 +459,11 @@ ReplacingFile::ReplacingFile(const std::string& target, const ReplaceOptions& op
   // beside a full store of them took a third longer); a save takes no large blocks of its own.
   if (options.release_kept) zpk_release_kept();
   if (in_place_) {
-    if (!options.open_in_place_later) OpenInPlace();
+    // A pipe has nothing to keep, and its reader waits in its own open for a writer: it is
+    // opened now, before the writer makes anything beside it (a writer that waits here for a reader
+    // and is killed leaves nothing), and a writer that fails closes it, so that the reader sees the
+    // end instead of waiting for good.
+    if (!options.open_in_place_later || IsPipe(target_)) OpenInPlace();
     return;
   }
   try {

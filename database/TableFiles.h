@@ -72,7 +72,10 @@ struct ReplaceOptions {
   // With in_place_otherwise: a target written in place is neither opened nor emptied by the
   // constructor (nor a dangling link's end made), but by OpenInPlace, which the writer calls when
   // its first byte is ready: a writer that fails before leaves the target as it was. Commit opens
-  // it when the writer never did.
+  // it when the writer never did. A pipe (named, a link to one, /dev/fd/N of one) is opened by the
+  // constructor all the same, waiting there for a reader as an ordinary open does: it has nothing
+  // to keep, a writer must not make its part files before it knows a reader takes them, and a
+  // writer that fails must close it so that its reader sees the end.
   bool open_in_place_later = false;
   // The mode a new target is created with, less the umask.
   mode_t new_mode = 0666;

@@ -9,11 +9,13 @@
 //   3  the memory stream, whose tables are added until it has no more.
 // The two loads without a length read within the length word of the image's header. An image
 // without one (0 there) is trusted to be whole by those roads, so the target writes the block's
-// length into the word when the input's is 0 or larger than the block; a word within the block is
-// kept, so that short words are explored too. An input shorter than the header takes only the
-// road with a length: a host hands the others at least the header.
-// What loads is used as a host would (q7fuzz::ExerciseTables), written again in the same form and
-// read back: what was written must load again. No reader may read beyond the block.
+// length into the word when the input's is 0 or larger than the block (the loads refuse such an
+// image unless its reader stops there); a word within the block is kept, so that short words are
+// explored too. A load that takes an image with its word gives the word, rounded up to 8, as *end:
+// a word that disagrees with where its reader stopped is refused. An input shorter than the header takes only
+// the road with a length: a host hands the others at least the header. What loads is used as a host would
+// (q7fuzz::ExerciseTables), written again in the same form and read back: what was written must load again.
+// No reader may read beyond the block.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -80,9 +82,9 @@ size_t NextImageAt(size_t length) { return (length + 7) / 8 * 8; }
 // The header's length word, as the exported loads without a length are bounded by it.
 constexpr size_t kLengthWordAt = 8;
 
-// A block of the input whose length word lies within it (see above). A host hands these roads at
-// least the 256-byte header (size must be at least that).
-Block CopyWithLength(const uint8_t* data, size_t size) {
+// A block of the input whose length word lies within it (see above), and that word as this system
+// reads it. A host hands these roads at least the 256-byte header (size must be at least that).
+Block CopyWithLength(const uint8_t* data, size_t size, uint64_t* length) {
   Block block = Copy(data, size);
   uint64_t word;
   memcpy(&word, block.get() + kLengthWordAt, sizeof word);
@@ -95,17 +97,20 @@ Block CopyWithLength(const uint8_t* data, size_t size) {
     word = size;
     if (other_order) flip_endian(&word, sizeof word);
     memcpy(block.get() + kLengthWordAt, &word, sizeof word);
+    as_read = size;
   }
+  *length = as_read;
   return block;
 }
 
 void DatabaseImage(const uint8_t* data, size_t size) {
   if (size < kSysHeaderSize) return;
-  Block block = CopyWithLength(data, size);
+  uint64_t length = 0;
+  Block block = CopyWithLength(data, size, &length);
   void* end = nullptr;
   if (DBTASK()->LoadDBFromMem(block.get(), &end) != 0) return;
-  q7fuzz::Require(static_cast<char*>(end) <= block.get() + NextImageAt(size),
-                  "a database image was read past its length", 0);
+  q7fuzz::Require(static_cast<char*>(end) == block.get() + NextImageAt(length),
+                  "a database image's *end is not its length word's", 0);
   q7fuzz::ExerciseDatabase();
   std::vector<uint64_t> again = SaveDatabaseImage(&end);
   const int rc = DBTASK()->LoadDBFromMem(again.data(), &end);
@@ -116,12 +121,13 @@ void TableImage(const uint8_t* data, size_t size) {
   innerQ7ClearDB();
   innerQ7AddRealTable("T", 2);
   if (size >= kSysHeaderSize) {
-    Block block = CopyWithLength(data, size);
+    uint64_t length = 0;
+    Block block = CopyWithLength(data, size, &length);
     void* end = nullptr;
     const int from_image = DBTASK()->LoadRealTableFromMem(block.get(), &end);
     if (from_image > 0) {
-      q7fuzz::Require(static_cast<char*>(end) <= block.get() + NextImageAt(size),
-                      "a table image was read past its length", from_image);
+      q7fuzz::Require(static_cast<char*>(end) == block.get() + NextImageAt(length),
+                      "a table image's *end is not its length word's", from_image);
     }
   }
   // The held image's road is given the length, and takes the input's own length word.

@@ -248,7 +248,7 @@ int CCMultiThreadExport::PartWritten(int part) {
     if (from < end) {
       try {
         // A target written in place is opened (and emptied) only now, as its first rows are ready:
-        // an export that fails before leaves it as it was.
+        // an export that fails before leaves it as it was. A pipe is open already.
         if (in_place && m_nOutFd < 0) {
           m_pInPlace->OpenInPlace();
           m_nOutFd = fileno(m_pInPlace->stream().handle());
@@ -363,7 +363,7 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
     if (out.Path().size() >= CsvPartFileName_t::kSize) throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
     memcpy(m_Names[0].name, out.Path().c_str(), out.Path().size() + 1);
   }
-  // Every part file is made: only now may the joining open the target.
+  // Every part file is made: only now may the joining open the target (a pipe is open already).
   m_pInPlace = in_place ? &out : nullptr;
   m_nParts = n_parts;
   const int n_workers = std::min(workers, n_parts);

@@ -21,7 +21,10 @@
 // can be made, else, whatever kept them from it (and always for a device), into the system's
 // temporary folder (table_files::SystemTempDirectory); they are all made before the target is
 // opened, and the target is opened (and emptied) only when the first part is joined, so that an
-// export that fails before leaves it as it was.
+// export that fails before leaves it as it was. A pipe is the exception: it is opened first,
+// before any part file exists (the open waits for a reader, as an ordinary open does, and an export
+// ended while it waits leaves nothing), and an export that fails closes it, so that the reader
+// sees the end.
 //
 // The exporter is the process-wide singleton (MultiThreadExportObj holds it from load on): init()
 // before and free_mem() after each export, between which its state is what the task function
@@ -178,7 +181,8 @@ class CCMultiThreadExport : public CsvExportState {
 //    Q7_ERROR_UNKNOWN for a failure that is not an engine exception.
 // On every road the file is written aside and replaces the target only when whole (unless the target
 // is written in place: then a failure before the first part is joined leaves it as it was, one
-// after leaves it cut). Part files and the file aside are readable and writable by their owner
+// after leaves it cut; a pipe is opened before anything else and closed on a failure, so that its
+// reader sees the end). Part files and the file aside are readable and writable by their owner
 // alone until the file aside becomes the target. Part files and the file aside are deleted and the
 // working directory is the caller's again on every return. The caller brackets the call with the singleton's
 // init() and free_mem().

@@ -683,7 +683,9 @@ Q7_EXPORT int RQ7GetQ7TFileInfo(const char* directory, const char* name, _Q7File
  * 256-byte header unless bytes 8 to 15 mark a partial image, so the host's memory must hold them (a
  * buffer of under 16 bytes, which a save leaves as it was, does not). An image whose header holds
  * its length is read within it: damage in it is refused with a code (Q7_ERROR_INVALID_READ_SIZE or
- * Q7_ERROR_ILLEGAL_ARRAY_DATA, among others), and nothing past the length is read. An image without
+ * Q7_ERROR_ILLEGAL_ARRAY_DATA, among others), and nothing past the length is read; a length other
+ * than where the load's reading ends (a table's image: or its trailer does) is damage too, refused
+ * with Q7_ERROR_INVALID_READ_SIZE, so that a load's *end is always its save's. An image without
  * it is checked only for counts that agree with one another (the table count against the issued
  * table ID, a table's sets, views and value numbers against its rows): other damage to it, such as
  * a raised text length or value-list count, may read past the host's buffer, so such an image must
@@ -700,7 +702,8 @@ Q7_EXPORT int64_t RQ7GetRealTableMemSize(int table_id);
  * the image's length. The block stays valid until the next RQ7GetMemRealTable, RQ7FreeMemRealTable,
  * or a load or clear of the database; the host never frees it. An image above 2147483647 bytes:
  * Q7_ERROR_DATA_OVERFLOW. RQ7LoadMemRealTable adds the table imaged in size bytes at image (nothing
- * beyond them, nor beyond the length in its header, is read) and returns its new ID. */
+ * beyond them, nor beyond the length in its header, is read; a length there beyond size, or other
+ * than where the image ends, is refused as by RQ7LoadRealTableFromMem) and returns its new ID. */
 Q7_EXPORT int RQ7GetMemRealTable(int table_id, void** image, unsigned long* size);
 Q7_EXPORT int RQ7LoadMemRealTable(const void* image, unsigned long size);
 Q7_EXPORT int RQ7FreeMemRealTable(void);
@@ -1817,19 +1820,22 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * gets it, through one open of it from the first rows to the end), a file with other hard links
  * (every name sees the new file), a file the process may write in a folder it may not, and another
  * user's file it may write in a folder with the sticky bit (as /tmp), which only that user may
- * rename over. An export that fails before its first rows reach such a target leaves it as it was
- * (a pipe is not even opened); one that fails or is killed after leaves it cut. A pipe whose reader
- * goes away fails the call with Q7_ERROR_ILLEGAL_FILE_NAME on whatever thread it runs: no SIGPIPE
- * is raised, whatever the host's disposition of it, and the calling thread's signal mask and
- * pending signals stay as they were. The parts of an export go into files beside the target, or
- * where they cannot be made there (for a target written in place whatever the reason, and always
- * for a device) into the folder TMPDIR names when it is an absolute name, else /tmp. Every file
- * made on the way to the target, the parts' and the one beside it, is readable and writable by
- * its owner alone, whatever the umask, while it is written and flushed, until the one beside it
- * takes its name: it then gets the old file's mode (a new file: 0666 less the umask). The same
- * holds for the catalogs and their data files (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and
- * RQ7BrowserPutFile; the saves of databases and tables instead split a hard-linked file and refuse
- * a folder the process may not write and a path with no room beside it.
+ * rename over. An export that fails before its first rows reach such a target leaves it as it was;
+ * one that fails or is killed after leaves it cut. A pipe has nothing to keep: it is opened first,
+ * before any part is made (the open waits for a reader, as an ordinary open does, and an export
+ * ended while it waits leaves nothing behind), and closed on a failure after that, so that its
+ * reader sees the end. A pipe whose reader goes away fails the call with
+ * Q7_ERROR_ILLEGAL_FILE_NAME on whatever thread it runs: no SIGPIPE is raised, whatever the host's
+ * disposition of it, and the calling thread's signal mask and pending signals stay as they were.
+ * The parts of an export go into files beside the target, or where they cannot be made there (for
+ * a target written in place whatever the reason, and always for a device) into the folder TMPDIR
+ * names when it is an absolute name, else /tmp. Every file made on the way to the target, the
+ * parts' and the one beside it, is readable and writable by its owner alone, whatever the umask,
+ * while it is written and flushed, until the one beside it takes its name: it then gets the old
+ * file's mode (a new file: 0666 less the umask). The same holds for the catalogs and their data
+ * files (RQ7SaveAsCatalog...), RQ7ShmDumpSMCS and RQ7BrowserPutFile; the saves of databases and
+ * tables instead split a hard-linked file and refuse a folder the process may not write and a path
+ * with no room beside it.
  *
  * An export format file (format_file, in directory) shapes doubles and decimals per filter: one
  * line "name TAB digits TAB mode" each (mode "ROUNDUP" ... "ROUNDHALFEVEN"; "//" lines are

@@ -4,15 +4,19 @@
 // Each writer's file equals what it writes to a plain file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -454,6 +458,124 @@ TEST_F(HostTargets, InPlaceExportWithoutRoomForItsPartsLeavesTheTarget) {
     EXPECT_EQ(rc, Q7_ERROR_ILLEGAL_FILE_NAME);
     EXPECT_EQ(q7host::FileBytes(dir.File("spool.csv")), kOld);
     EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{"spool.csv"});
+    EXPECT_TRUE(q7host::FolderNames(tmp.path()).empty());
+    DrainRing();
+  }
+}
+
+// An export into a named pipe that no process reads waits in the pipe's open, as an ordinary open
+// does, before it makes any part file: ended there, it leaves nothing beside the pipe or in TMPDIR.
+// The export runs in a child, watched for a bounded time for any file it makes, then killed.
+TEST_F(HostTargets, ExportWaitingForAPipesReaderLeavesNothingWhenEnded) {
+  const std::vector<Writer> exports = Exports(large_);
+  for (const Writer& w : {exports[0], exports[4]}) {
+    SCOPED_TRACE(w.what);
+    q7host::TempDir dir;
+    q7host::TempDir tmp;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(tmp.ok());
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    int started[2];
+    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+    const pid_t writer = q7test::ForkWhenQuiet();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      close(started[0]);
+      setenv("TMPDIR", tmp.path().c_str(), 1);
+      const char go = 1;
+      if (write(started[1], &go, 1) != 1) _exit(3);
+      // Without a reader the export never returns: any return is a fault.
+      _exit(w.call(dir.path(), "pipe") == 0 ? 1 : 2);
+    }
+    close(started[1]);
+    char go = 0;
+    ASSERT_EQ(read(started[0], &go, 1), 1);  // the child's alarm bounds the wait
+    close(started[0]);
+    // A writer that makes its part files first shows them at once; one that waits first shows
+    // nothing for as long as it is watched.
+    const auto made_something = [&] {
+      return q7host::FolderNames(dir.path()) != std::vector<std::string>{"pipe"} ||
+             !q7host::FolderNames(tmp.path()).empty();
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!made_something() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the export did not wait: " << status;
+    EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{"pipe"});
+    EXPECT_TRUE(q7host::FolderNames(tmp.path()).empty());
+  }
+}
+
+// A reader of a named pipe sees the end when an export into it fails before its first part: a
+// column that is not the table's, and (as another user) no folder for the part files, beside the
+// pipe or in TMPDIR. The reader is released after a bounded wait if the export never opened the
+// pipe.
+TEST_F(HostTargets, PipesReaderSeesTheEndWhenTheExportFails) {
+  static const int kNoSuchColumn[] = {999, -1};
+  struct Case {
+    const char* what;
+    int table;  // 0: the join
+    const int* columns;
+    bool no_room;  // acting as another user who can make no file beside the pipe or in TMPDIR
+    int want;
+  };
+  const Case cases[] = {
+      {"a column not the table's, one part", small_, kNoSuchColumn, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"a column not the table's, in parts", large_, kNoSuchColumn, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"a column not the join's", 0, kNoSuchColumn, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"no room for part files, one part", small_, nullptr, true, Q7_ERROR_ILLEGAL_FILE_NAME},
+      {"no room for part files, in parts", large_, nullptr, true, Q7_ERROR_ILLEGAL_FILE_NAME},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.no_room && geteuid() != 0) continue;  // needs root to act as another user
+    q7host::TempDir dir;
+    q7host::TempDir tmp;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(tmp.ok());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+    std::atomic<bool> ended{false};
+    std::string got;
+    std::thread reader([&] {
+      const int in = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+      char buffer[65536];
+      ssize_t k = 0;
+      while (in >= 0 && (k = read(in, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(k));
+      if (in >= 0) close(in);
+      ended = true;
+    });
+    int rc = 0;
+    {
+      TmpdirAs tmpdir(tmp.path());
+      std::optional<ActAs> user;
+      if (c.no_room) {
+        user.emplace(kUser);
+        EXPECT_TRUE(user->ok());  // the reader is running: no return before it is joined
+      }
+      rc = RQ7ExportAsCSV(c.table != 0 ? c.table : join_, -1, c.columns, -1, -1, '/', dir.path().c_str(),
+                          "pipe");
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool saw_the_end = ended;
+    if (!saw_the_end) {
+      // The export never opened the pipe: its reader still waits in the open.
+      const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (unblock >= 0) close(unblock);
+    }
+    reader.join();
+    EXPECT_EQ(rc, c.want);
+    EXPECT_TRUE(saw_the_end) << "the reader waited for a writer";
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{"pipe"});
     EXPECT_TRUE(q7host::FolderNames(tmp.path()).empty());
     DrainRing();
   }

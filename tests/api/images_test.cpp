@@ -503,6 +503,79 @@ TEST_F(DamagedImages, TheLengthWordBoundsTheLoad) {
   }
 }
 
+// A length word above where its image's reader stops (by 8, by 64, by 2^40) is damage: each load
+// refuses it with a code and adds nothing (the database load leaves an empty database), so that no
+// host places the next image by it (nor does the held image's load, given the whole buffer), and
+// the table image saved after it in the same buffer still loads at its own place. With the word intact (a
+// database with a join too), each load's *end is where that next image was saved.
+TEST_F(DamagedImages, LengthWordAboveTheImageIsRefused) {
+  const int key[] = {1, 0};
+  ASSERT_GT(RQ7AddJoinTable("j", 0, sales_, -1, key, sales_, -1, key), 0);
+  HostBuffer buffer(1 << 16);
+  void* end = nullptr;
+  ASSERT_EQ(RQ7SaveDB2Mem(buffer.aligned(), buffer.size(), &end), 0);
+  std::string with_join(static_cast<const char*>(buffer.aligned()), static_cast<const char*>(end));
+  with_join.resize(LengthWord(with_join));
+  DrainRing();
+
+  struct Case {
+    const char* what;
+    Load load;
+    const std::string* image;
+    uint64_t raise;
+  };
+  std::vector<Case> cases;
+  for (uint64_t raise : {uint64_t{0}, uint64_t{8}, uint64_t{64}, uint64_t{1} << 40}) {
+    cases.push_back({"database", Load::kDatabase, &database_, raise});
+    cases.push_back({"table", Load::kTable, &table_, raise});
+  }
+  cases.push_back({"database with a join", Load::kDatabase, &with_join, 0});
+  cases.push_back({"database with a join", Load::kDatabase, &with_join, 8});
+  const std::vector<std::string> broken = InChildren(cases.size(), [&](size_t i) -> std::string {
+    const Case& c = cases[i];
+    // The image, then the table image where a save after it would go; memory ends with the second.
+    const std::string& first = *c.image;
+    const size_t next_at = (first.size() + 7) / 8 * 8;
+    std::string both = WithLengthWord(first, LengthWord(first) + c.raise);
+    both.resize(next_at, '\0');
+    both += table_;
+    GuardedImage memory(both);
+    if (memory.data() == nullptr) return "no memory";
+    char* const start = static_cast<char*>(memory.data());
+    const int tables = RQ7GetNTable();
+    void* end = nullptr;
+    const int rc =
+        c.load == Load::kDatabase ? RQ7LoadDBFromMem(start, &end) : RQ7LoadRealTableFromMem(start, &end);
+    std::string broke;
+    if (c.raise == 0) {
+      if (rc < 0) broke += " intact image refused: " + std::to_string(rc);
+      if (end != start + next_at) broke += " *end off by " + std::to_string(static_cast<char*>(end) - start);
+    } else {
+      if (rc != Q7_ERROR_INVALID_READ_SIZE) broke += " result " + std::to_string(rc);
+      // The held image's road, given the whole buffer, takes the word alike.
+      const int held = c.load == Load::kTable ? RQ7LoadMemRealTable(start, both.size()) : rc;
+      if (held != Q7_ERROR_INVALID_READ_SIZE) broke += " held load " + std::to_string(held);
+      const int want_tables = c.load == Load::kDatabase ? 0 : tables;
+      if (RQ7GetNTable() != want_tables) broke += " tables " + std::to_string(RQ7GetNTable());
+      // A host that took the load for good loads the next image at its *end.
+      if (rc >= 0 && end != nullptr)
+        broke += " next at *end: " + std::to_string(RQ7LoadRealTableFromMem(end, nullptr));
+    }
+    const int next = RQ7LoadRealTableFromMem(start + next_at, nullptr);
+    if (next <= 0) {
+      broke += " next image refused: " + std::to_string(next);
+    } else if (!(Snapshot(next) == snapshot_)) {
+      broke += " next image differs";
+    }
+    DrainRing();
+    return broke;
+  });
+  for (const std::string& b : broken) {
+    const Case& c = cases[std::stoul(b)];
+    ADD_FAILURE() << c.what << ", word raised by " << c.raise << ": " << b;
+  }
+}
+
 // A save into a buffer too small for its image leaves a partial image, and every load refuses it
 // with a code (the two without a length, and the held image's given the save's size), reading
 // nothing past the bytes the save was given (the host's memory ends there): a buffer below the
