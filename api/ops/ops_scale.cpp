@@ -18,6 +18,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CharCode.h"
 #include "foundation/SystemHeader.h"
+#include "foundation/ZpkAllocator.h"
 #include "values/Numeric.h"
 #include "values/TIntArray.h"
 #include "values/TNumericArray.h"
@@ -31,8 +32,8 @@ namespace {
 // entries each keep a place of their own (their rows go to entry 0), every other entry goes to
 // the first equal one.
 struct MergePlan {
-  std::vector<Numeric> merged;
-  std::vector<int> map;
+  ZpkVector<Numeric> merged;
+  ZpkVector<int> map;
 };
 
 MergePlan PlanMerge(const Numeric* values, int n) {
@@ -106,6 +107,9 @@ MergePlan PlanMergeOrThrow(const Numeric* values, int n) {
   try {
     return PlanMerge(values, n);
   } catch (const std::bad_alloc&) {
+    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY, "Out of memory (ConvArray Area )");
+  } catch (const CQ7Exception& e) {
+    if (e.ErrorCode() != Q7_ERROR_OUT_OF_MEMORY) throw;
     throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY, "Out of memory (ConvArray Area )");
   }
 }
