@@ -500,7 +500,7 @@ TEST(ReplacingFile, FolderTheProcessMayNotWrite) {
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TempDir dir{q7test::ForOtherUsers{}};
     ASSERT_EQ(chmod(dir.Dir().c_str(), 0755), 0);
     const std::string target = dir.File("t.csv");
     if (c.existing) {
