@@ -51,7 +51,11 @@
  *    whether it ran or was skipped, every call that the ending thread makes then returns
  *    Q7_ERROR_UNKNOWN at once (a value-returning function its NULL), as does any call made on a
  *    thread that is inside a call already (from a callback) or on an engine worker: none of them
- *    waits. A call running at unload (dlclose) is the host's fault: its code goes away.
+ *    waits. A call running at unload (dlclose) is the host's fault: its code goes away. An unload
+ *    gives back every thread, block and mapping the library made; the load returns once each worker
+ *    has taken its heap of the C library (a malloc arena), which an unload leaves to the C library:
+ *    a later load's workers take those again, though the C library may now and then make a new one
+ *    (64 MiB of address space each) for a thread of its choosing.
  *  - Worker threads: the engine starts one worker thread per configured processor of the machine
  *    (sysconf(_SC_NPROCESSORS_CONF)) when the library loads, whatever the process's CPU affinity or
  *    container limits say; large operations split their work over all of them. No call changes

@@ -94,6 +94,10 @@ std::string TableName(int table) {
   return name;
 }
 
+// The characters of a ring message: RQ7GetErrorLog's 127 bytes, the closing zero included. A line
+// that names a fixture's file is as long as the temporary directory's path makes it.
+constexpr size_t kRingMessageChars = 126;
+
 class CatalogEntryTest : public ::testing::Test {
  protected:
   // Each test runs in a directory of its own: a call that fails before it enters the catalog's
@@ -424,7 +428,8 @@ TEST_F(CatalogEntryTest, UnconvertibleSourceDirectoryIsRecordedAndLogged) {
   EXPECT_EQ(q7host::DrainRing(),
             (std::vector<RingEntry>{
                 {"RQ7AddCatalogFileEx2", Q7_ERROR_ILLEGAL_FILE_NAME, "Invalid Parameter : FilePath"},
-                {"RQ7AddCatalogFileEx2", Q7_ERROR_ILLEGAL_FILE_NAME, "PATH  [" + gone + "] MISSING"}}));
+                {"RQ7AddCatalogFileEx2", Q7_ERROR_ILLEGAL_FILE_NAME,
+                 ("PATH  [" + gone + "] MISSING").substr(0, kRingMessageChars)}}));
   EXPECT_NE(SalesLog().find("PATH  [" + gone + "] MISSING\n"), std::string::npos);
 }
 
@@ -862,7 +867,7 @@ TEST_F(CatalogEntryTest, FailedImportTellsTheRingWhyEvenWithoutALog) {
         want.push_back({api, Q7_ERROR_ILLEGAL_FILE_NAME,
                         "Cannot write the catalog message log [" + std::string(kLog) + "]"});
       }
-      want.push_back({api, c.code, c.line.substr(0, 126)});
+      want.push_back({api, c.code, c.line.substr(0, kRingMessageChars)});
       EXPECT_EQ(result, writable ? c.code : Q7_ERROR_ILLEGAL_FILE_NAME);
       EXPECT_EQ(q7host::DrainRing(), want);
       if (writable) {
@@ -956,7 +961,8 @@ TEST_F(CatalogEntryTest, FailedColumnFileTellsTheRingWhyEvenWithoutALog) {
       std::vector<RingEntry> want = writable ? c.before : c.before_no_log;
       if (!writable) {
         want.push_back({c.api, kBad, "Cannot write the catalog message log [" + std::string(kLog) + "]"});
-        want.push_back({c.api, c.code, c.line});
+        // The ring keeps what fits of the line (the fixture's path is as long as TMPDIR's).
+        want.push_back({c.api, c.code, c.line.substr(0, kRingMessageChars)});
       }
       EXPECT_EQ(q7host::DrainRing(), want);
       if (writable) {

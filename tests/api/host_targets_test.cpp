@@ -176,7 +176,7 @@ class HostTargets : public ::testing::Test {
   static int large_;
   static int small_;
   static int join_;
-  q7host::TempDir other_;
+  q7host::TempDir other_{q7test::ForOtherUsers{}};
   q7host::TempDir want_;
 };
 
@@ -193,18 +193,25 @@ TEST_F(HostTargets, WritableFileInAFolderTheProcessMayNotWrite) {
   writers.push_back({"RQ7SaveRealTableAs refuses", [](const std::string& d, const std::string&) {
                        return RQ7SaveRealTableAs(d.c_str(), "out", small_);
                      }});
+  // The part files go to the temporary directory, which the user may write here (as /tmp), whatever
+  // the test's own is.
+  q7host::TempDir tmp(q7test::ForOtherUsers{});
+  ASSERT_TRUE(tmp.ok());
+  ASSERT_EQ(chmod(tmp.path().c_str(), 01777), 0);
   for (const Writer& w : writers) {
     SCOPED_TRACE(w.what);
     const bool save = std::string(w.what).rfind("RQ7SaveRealTableAs", 0) == 0;
     const std::string name = save ? "out.Q7T" : "out.txt";
     const std::string wanted = save ? kOld : Wanted(w);
-    q7host::TempDir dir;
+    q7host::TempDir dir(q7test::ForOtherUsers{});
+    ASSERT_TRUE(dir.ok());
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     std::ofstream(dir.File(name), std::ios::binary) << kOld;
     ASSERT_EQ(chown(dir.File(name).c_str(), kUser, kUser), 0);
     ASSERT_EQ(chmod(dir.File(name).c_str(), 0644), 0);
     int rc = 0;
     {
+      TmpdirAs tmpdir(tmp.path());
       ActAs user(kUser);
       ASSERT_TRUE(user.ok());
       rc = w.call(dir.path(), name);
@@ -225,7 +232,8 @@ TEST_F(HostTargets, OtherUsersFileInAStickyFolder) {
   for (const Writer& w : writers) {
     SCOPED_TRACE(w.what);
     const std::string wanted = Wanted(w);
-    q7host::TempDir dir;
+    q7host::TempDir dir(q7test::ForOtherUsers{});
+    ASSERT_TRUE(dir.ok());
     ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     std::ofstream(dir.File("out.txt"), std::ios::binary) << kOld;
     ASSERT_EQ(chown(dir.File("out.txt").c_str(), kUser + 1, kUser + 1), 0);
@@ -436,14 +444,15 @@ TEST_F(HostTargets, WholePathsNearTheLongestAreWritten) {
 // file, which keeps its bytes.
 TEST_F(HostTargets, InPlaceExportWithoutRoomForItsPartsLeavesTheTarget) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  q7host::TempDir tmp;
+  q7host::TempDir tmp(q7test::ForOtherUsers{});
   ASSERT_TRUE(tmp.ok());
   ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
   std::vector<Writer> exports = Exports(small_);
   exports.push_back({"RQ7ExportAsCSV in parts", Exports(large_)[0].call});
   for (const Writer& w : exports) {
     SCOPED_TRACE(w.what);
-    q7host::TempDir dir;
+    q7host::TempDir dir(q7test::ForOtherUsers{});
+    ASSERT_TRUE(dir.ok());
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     std::ofstream(dir.File("spool.csv"), std::ios::binary) << kOld;
     ASSERT_EQ(chown(dir.File("spool.csv").c_str(), kUser, kUser), 0);

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "q7api.h"
+#include "tests/support/temp_root.h"
 
 namespace q7host {
 
@@ -176,8 +177,13 @@ class TempDir {
  public:
   TempDir() {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/q7host-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    Make(base != nullptr && base[0] != '\0' ? base : "/tmp");
+  }
+  // Where other users reach it (q7test::TempRootOthersReach), mode 0711: they may pass through it
+  // to what the test opens to them.
+  explicit TempDir(q7test::ForOtherUsers) {
+    Make(q7test::TempRootOthersReach());
+    if (ok() && chmod(path_.c_str(), 0711) != 0) path_.clear();
   }
   ~TempDir() {
     if (path_.empty()) return;
@@ -193,6 +199,10 @@ class TempDir {
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  void Make(const std::string& root) {
+    std::string pattern = root + "/q7host-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
   std::string path_;
 };
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/CWorkThread.h"
 #include "foundation/zpk_memory.h"
 #include "host_test_support.h"
 #include "q7api.h"
 #include "summary/SummaryMethod.h"
+#include "tests/support/fork_support.h"
 
 namespace {
 
@@ -811,25 +814,55 @@ TEST_F(HostMemory, ACsvValueSearchFitsASmallBudgetAndGivesItBack) {
 
 // ---- At the process's mapping limit ----
 
-// Fills the process's mapping count to within `spare` mappings of the system's limit with mappings
-// of the host's own: one reservation whose pages alternate between two protections, which the
-// system can merge none of. False when that could not be done.
-bool FillMappingsToWithin(long spare) {
-  long limit = -1;
-  std::ifstream("/proc/sys/vm/max_map_count") >> limit;
+long MappingCount() {
   long used = 0;
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) ++used;
-  const long pages = limit - used - spare;
-  if (limit <= 0 || pages < 2) return false;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  char* region = static_cast<char*>(mmap(nullptr, page * static_cast<size_t>(pages), PROT_READ,
-                                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
-  if (region == MAP_FAILED) return false;
-  for (long i = 1; i < pages; i += 2) {
-    if (mprotect(region + page * static_cast<size_t>(i), page, PROT_NONE) != 0) return false;
+  return used;
+}
+
+// Fills the process's mapping count to within `spare` mappings of the system's limit with mappings
+// of the host's own: reservations whose pages alternate between two protections, which the system
+// can merge none of. Once the engine's workers have all started and parked (their stacks and heaps
+// made), and counted again after each fill, topped up or let go a little, in case something else
+// in the process mapped or unmapped meanwhile. False when that could not be done.
+bool FillMappingsToWithin(long spare) {
+  long limit = -1;
+  std::ifstream("/proc/sys/vm/max_map_count") >> limit;
+  if (limit <= 0 || spare < 2) return false;
+  const auto deadline = std::chrono::steady_clock::now() + q7test::kQuietLimit;
+  while (!CWorkThread::AllThreadsParked()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return true;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<std::pair<char*, long>> fills;  // each reservation and its page count
+  for (int round = 0; round < 16; ++round) {
+    const long missing = limit - spare - MappingCount();
+    if (missing >= 0 && missing < spare) return true;
+    if (missing < 0) {
+      // Over: the last reservation gives back pages from its end, a mapping each.
+      if (fills.empty()) return false;
+      auto& [region, pages] = fills.back();
+      const long drop = std::min(pages - 1, -missing);
+      if (drop <= 0 ||
+          munmap(region + page * static_cast<size_t>(pages - drop), page * static_cast<size_t>(drop)) != 0) {
+        return false;
+      }
+      pages -= drop;
+      continue;
+    }
+    const long pages = missing;
+    char* region = static_cast<char*>(mmap(nullptr, page * static_cast<size_t>(pages), PROT_READ,
+                                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (region == MAP_FAILED) return false;
+    fills.emplace_back(region, pages);
+    for (long i = 1; i < pages; i += 2) {
+      // Refused at the limit: something else took mappings meanwhile; the count says how many.
+      if (mprotect(region + page * static_cast<size_t>(i), page, PROT_NONE) != 0) break;
+    }
+  }
+  return false;
 }
 
 // Rows 1..n of set 1 of an INTEGER filter (as numbers) or a STRING filter (as texts); false when a
@@ -936,6 +969,42 @@ TEST_F(HostMemory, AtTheMappingLimitEveryEditSucceedsAndReadsBack) {
 
 // ---- Loading and unloading ----
 
+// The C library's arenas (malloc_info lists one <heap> each), and the address space each reserves
+// when it is made (HEAP_MAX_SIZE on 64-bit hosts).
+int ArenaCount() {
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  if (out == nullptr) return -1;
+  malloc_info(0, out);
+  std::fclose(out);
+  int count = 0;
+  for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++count;
+  std::free(text);
+  return count;
+}
+constexpr long kArenaHeapKb = 64 * 1024;
+
+// Runs 30 load-work-unload cycles after two that give the workers' threads their heaps of the C
+// library, which later loads reuse, and bounds what the cycles added to the address space.
+void ExpectCyclesKeepTheAddressSpace(const std::function<bool()>& cycle) {
+  ASSERT_TRUE(cycle());
+  ASSERT_TRUE(cycle());
+  const long before = StatusKb("VmSize:");
+  const int arenas_before = ArenaCount();
+  constexpr int kCycles = 30;
+  for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  const long after = StatusKb("VmSize:");
+  const int new_arenas = ArenaCount() - arenas_before;
+  // A load's workers take the arenas its predecessor's workers gave back, and the engine's start
+  // waits until they have; yet the C library may still make one now and then for a thread of its
+  // choosing (seen on plain hosts: one or two in 32 cycles, none more in 300). Those are its, and
+  // counted apart; a load that kept its workers' arenas would make one per worker per cycle.
+  EXPECT_LE(new_arenas, 2) << "the C library's arenas, over " << kCycles << " cycles";
+  EXPECT_LT(after - before - new_arenas * kArenaHeapKb, 16 * 1024)
+      << kCycles << " cycles from " << before << " KiB, " << new_arenas << " new arenas of the C library";
+}
+
 // Each load of the library reserves address space for its allocator (8 MiB for the slabs' map
 // alone) and maps blocks as it works: an unload gives it all back, so that a host may load and
 // unload the library as often as it likes.
@@ -961,14 +1030,7 @@ TEST(LibraryUnload, LoadsAndUnloadsLeaveTheAddressSpaceAsItWas) {
     }
     return dlclose(library) == 0 && ran;
   };
-  // The first loads give the workers' threads their heaps of the C library, which later loads reuse.
-  ASSERT_TRUE(cycle());
-  ASSERT_TRUE(cycle());
-  const long before = StatusKb("VmSize:");
-  constexpr int kCycles = 30;
-  for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
-  const long after = StatusKb("VmSize:");
-  EXPECT_LT(after - before, 16 * 1024) << kCycles << " cycles from " << before << " KiB";
+  ExpectCyclesKeepTheAddressSpace(cycle);
 }
 
 // Each load exports twice: to /dev/null on a host thread, and a file in parts. The exporter's lists
@@ -1012,14 +1074,7 @@ TEST(LibraryUnload, LoadExportUnloadCyclesLeaveTheAddressSpaceAsItWas) {
     }
     return dlclose(library) == 0 && ran;
   };
-  // The first loads give the workers' threads their heaps of the C library, which later loads reuse.
-  ASSERT_TRUE(cycle());
-  ASSERT_TRUE(cycle());
-  const long before = StatusKb("VmSize:");
-  constexpr int kCycles = 30;
-  for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
-  const long after = StatusKb("VmSize:");
-  EXPECT_LT(after - before, 16 * 1024) << kCycles << " cycles from " << before << " KiB";
+  ExpectCyclesKeepTheAddressSpace(cycle);
 }
 
 }  // namespace

@@ -312,13 +312,12 @@ TEST(ReplacingFile, LiveWriterInAnotherPidNamespaceKeepsItsFile) {
         });
         _exit(code == 0 ? 0 : 2);
       }
-      int status = 0;
-      waitpid(writer, &status, 0);
-      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+      // The first process of a namespace ignores its alarm: its waits are bounded instead.
+      const int code = q7test::WaitForChild(writer, std::chrono::seconds(q7test::kChildSeconds / 2));
+      _exit(code >= 0 ? code : 3);
     }
-    int status = 0;
-    waitpid(init, &status, 0);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 3);
+    const int code = q7test::WaitForChild(init, std::chrono::seconds(q7test::kChildSeconds / 2 + 10));
+    _exit(code >= 0 ? code : 3);
   }
   close(ready[1]);
   close(go[0]);
@@ -332,33 +331,32 @@ TEST(ReplacingFile, LiveWriterInAnotherPidNamespaceKeepsItsFile) {
   }
   close(go[1]);
   close(ready[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(outer, &status, 0), outer);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "pid namespaces are refused here";
+  const int code = q7test::WaitForChild(outer, std::chrono::seconds(q7test::kChildSeconds));
+  if (code == 77) GTEST_SKIP() << "pid namespaces are refused here";
   ASSERT_TRUE(started);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer in the other namespace lost its file";
+  EXPECT_EQ(code, 0) << "the writer in the other namespace lost its file";
   EXPECT_EQ(ReadAll(target), "held and whole\n");
   EXPECT_EQ(q7test::DirectoryNames(dir.Dir()), std::vector<std::string>{"t.csv"});
 }
 
 // Runs body as pid 1 of a new pid namespace (as a container's first process): its exit status,
-// 77 when pid namespaces are refused here.
+// 77 when pid namespaces are refused here, -1 when a process died or outlived its time. The first
+// fork waits for the engine's workers to park; its child, with no other thread, forks at will. The
+// first process of a namespace ignores its own alarm (it takes only the signals it handles), so
+// its parent's bounded wait is what ends it.
 int AsFirstProcessOfANamespace(const std::function<int()>& body) {
-  const pid_t outer = fork();
+  constexpr auto kBodyLimit = std::chrono::seconds(q7test::kChildSeconds / 2);
+  const pid_t outer = q7test::ForkWhenQuiet();
   if (outer < 0) return -1;
   if (outer == 0) {
     if (unshare(CLONE_NEWPID) != 0) _exit(77);
     const pid_t first = fork();
     if (first < 0) _exit(1);
     if (first == 0) _exit(getpid() == 1 ? body() : 3);
-    int status = 0;
-    waitpid(first, &status, 0);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+    const int code = q7test::WaitForChild(first, kBodyLimit);
+    _exit(code >= 0 ? code : 4);
   }
-  int status = 0;
-  waitpid(outer, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 5;
+  return q7test::WaitForChild(outer, std::chrono::seconds(q7test::kChildSeconds));
 }
 
 // A writer that was pid 1 of one pid namespace ended without removing its temporary file (as a
@@ -668,7 +666,7 @@ TEST(ReplacingFile, FolderTheProcessMayNotWrite) {
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TempDir dir{q7test::ForOtherUsers{}};
     ASSERT_EQ(chmod(dir.Dir().c_str(), 0755), 0);
     const std::string target = dir.File("t.csv");
     if (c.existing) {

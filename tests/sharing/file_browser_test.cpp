@@ -244,12 +244,14 @@ TEST_F(FileBrowser, AttributeBytesOfGroupAndOthers) {
       {"others_r.f", 0604, 0, 0x20},      {"others_rwx.f", 0607, 0, 0xE0},   {"owner_only.f", 0700, 0, 0x00},
       {"group_rw.f", 0064, kGroup, 0x60}, {"group_x.f", 0617, kGroup, 0x80},
   };
+  // Where that user reaches the files, whatever the temporary directory is.
+  q7test::TempDir dir{q7test::ForOtherUsers{}};
   for (const auto& c : kCases) {
-    const std::string path = Make(c.name, "x", c.mode);
+    const std::string path = dir.Write(c.name, "x");
     ASSERT_EQ(chown(path.c_str(), 0, c.group), 0);
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
   }
-  ASSERT_EQ(chmod(dir_.Dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.Dir().c_str(), 0755), 0);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t pid = q7test::ForkWhenQuiet();
@@ -257,7 +259,7 @@ TEST_F(FileBrowser, AttributeBytesOfGroupAndOthers) {
   if (pid == 0) {
     std::string report;
     if (setgroups(0, nullptr) == 0 && setgid(kGroup) == 0 && setuid(kUser) == 0) {
-      const Listing l = List(Search("*.f"));
+      const Listing l = List(dir.Dir() + "/*.f");
       for (size_t i = 0; i < l.names.size(); ++i)
         report += l.names[i] + "=" + std::to_string(l.attrs[i]) + ";";
     } else {

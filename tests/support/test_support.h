@@ -22,6 +22,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "tests/support/temp_root.h"
 
 namespace q7test {
 
@@ -50,8 +51,14 @@ std::string MessageOf(F&& f) {
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "q7testXXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+  // Under TempRootOthersReach(), mode 0711: other users may pass through it to what the test
+  // opens to them.
+  explicit TempDir(ForOtherUsers) : TempDir(TempRootOthersReach()) {
+    if (chmod(path_.c_str(), 0711) != 0) ADD_FAILURE() << "chmod failed";
+  }
+  explicit TempDir(const std::string& root) {
+    std::string pattern = (std::filesystem::path(root) / "q7testXXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }
