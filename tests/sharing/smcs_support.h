@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,8 +152,15 @@ class RegistryTest : public ::testing::Test {
     return entry;
   }
 
+  // The registry takes file names of fewer than kSHMTBLFileNameMax characters, and the tests pass
+  // whole paths as names: a TMPDIR too long to leave room for one gives way to /tmp.
+  static std::string Root() {
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    return tmp.size() + 64 < kSHMTBLFileNameMax ? tmp : std::string("/tmp");
+  }
+
   q7test::RingScope ring_;
-  q7test::TempDir dir_;
+  q7test::TempDir dir_{Root()};
   std::unique_ptr<TTableCollection> db_;
   std::string object_name_;
   key_t sem_key_ = 0;
