@@ -210,6 +210,30 @@ class TempDir {
 // A real table of `rows` empty records; its ID or a negative code.
 inline int AddTable(const std::string& name, int rows) { return RQ7AddRealTable(name.c_str(), rows); }
 
+// A table of `rows` rows whose integers k are all distinct (and doubles x, half of k), written a
+// slice at a time so that no block of the host's reaches 128 KiB. Its ID, or -1.
+inline int DistinctTable(const char* name, int rows) {
+  constexpr int kSlice = 8192;
+  const int table = AddTable(name, rows);
+  const int k = RQ7AddRealFilter2(table, kAppendPosition, "k", Q7_TYPE_INTEGER, rows, 0, "", "");
+  const int x = RQ7AddRealFilter2(table, kAppendPosition, "x", Q7_TYPE_DOUBLE, rows, 0, "", "");
+  if (table < 0 || k < 0 || x < 0) return -1;
+  std::vector<int32_t> ints(kSlice);
+  std::vector<double> doubles(kSlice);
+  for (int from = 1; from <= rows; from += kSlice) {
+    const int n = std::min(kSlice, rows - from + 1);
+    for (int i = 0; i < n; ++i) {
+      ints[static_cast<size_t>(i)] = from + i;
+      doubles[static_cast<size_t>(i)] = 0.5 * (from + i);
+    }
+    if (RQ7OverwriteRealEx(table, 1, k, from, n, ints.data()) < 0 ||
+        RQ7OverwriteRealEx(table, 1, x, from, n, doubles.data()) < 0) {
+      return -1;
+    }
+  }
+  return table;
+}
+
 // Writes rows values of the filter's raw width (int32; double for DOUBLE, DATE, TIME, DATETIME; text
 // pointers for STRING; Numeric at the filter's scale for DECIMAL) into rows 1.. of set 1.
 inline int OverwriteAll(int table, int filter, int rows, const void* values) {

@@ -385,30 +385,6 @@ int SmallTable() {
   return k > 0 && x > 0 ? table : -1;
 }
 
-// A table of `rows` rows whose integers k are all distinct, written a slice at a time so that no
-// block of the host's reaches 128 KiB. Its ID, or -1.
-int DistinctTable(const char* name, int rows) {
-  constexpr int kSlice = 8192;
-  const int table = q7host::AddTable(name, rows);
-  const int k = RQ7AddRealFilter2(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, rows, 0, "", "");
-  const int x = RQ7AddRealFilter2(table, q7host::kAppendPosition, "x", Q7_TYPE_DOUBLE, rows, 0, "", "");
-  if (table < 0 || k < 0 || x < 0) return -1;
-  std::vector<int32_t> ints(kSlice);
-  std::vector<double> doubles(kSlice);
-  for (int from = 1; from <= rows; from += kSlice) {
-    const int n = std::min(kSlice, rows - from + 1);
-    for (int i = 0; i < n; ++i) {
-      ints[static_cast<size_t>(i)] = from + i;
-      doubles[static_cast<size_t>(i)] = 0.5 * (from + i);
-    }
-    if (RQ7OverwriteRealEx(table, 1, k, from, n, ints.data()) < 0 ||
-        RQ7OverwriteRealEx(table, 1, x, from, n, doubles.data()) < 0) {
-      return -1;
-    }
-  }
-  return table;
-}
-
 // A search for as many values as the CSV file holds: the reader's list of them.
 bool SearchForTheValuesOfACsvFile(const std::string& dir) {
   const int table = SmallTable();
@@ -422,14 +398,14 @@ bool SearchForTheValuesOfACsvFile(const std::string& dir) {
 
 // The combined table's table IDs and record numbers: a column each of both tables' rows.
 bool CombineWithTableIdsAndRecordNumbers(const std::string&) {
-  const int table = DistinctTable("t", 20000);
+  const int table = q7host::DistinctTable("t", 20000);
   const int ids[] = {RQ7GetFilterIDFromName(table, "k"), -1};
   return table > 0 && RQ7CombineRealTableEx("both", 1, 1, table, 1, ids, table, 1, ids, 0) > 0;
 }
 
 // Categories over a target of 40000 distinct values: the category's tables have an entry each.
 bool CategoryOverManyValues(const std::string&) {
-  const int table = DistinctTable("t", 40000);
+  const int table = q7host::DistinctTable("t", 40000);
   const int categories = q7host::AddTable("cats", 2);
   const int made[] = {q7host::AddStringColumn(categories, "cmd", {"LES", "GT"}),
                       q7host::AddDoubleColumn(categories, "p1", {1000, 1000}),
@@ -517,15 +493,24 @@ bool JoinExportWithFormat(const std::string& dir) {
          RQ7ExportAsCSVwithF(join, 1, all, -1, -1, '/', dir.c_str(), "out.csv", "format.txt") == 0;
 }
 
-// A cube summary over an outer join of 20000 master rows: each side's rows are grouped by key.
-bool CubeSummaryOverAJoin(const std::string&) {
-  const int table = DistinctTable("t", 20000);
+// An outer join of 20000 distinct master rows (q7host::DistinctTable) with a dimension of three
+// keys; its ID and, in *ids, its filters (the master's k and x, then the dimension's k), or -1.
+int JoinOfDistinctRows(std::vector<int>* ids) {
+  const int table = q7host::DistinctTable("t", 20000);
   const int dim = q7host::AddTable("dim", 3);
   const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
   const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
   const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
-  std::vector<int> ids(8);
-  if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids.data()) != 3) return false;
+  ids->assign(8, 0);
+  if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids->data()) != 3) return -1;
+  return join;
+}
+
+// A cube summary over an outer join of 20000 master rows: each side's rows are grouped by key.
+bool CubeSummaryOverAJoin(const std::string&) {
+  std::vector<int> ids;
+  const int join = JoinOfDistinctRows(&ids);
+  if (join <= 0) return false;
   _TDimensionDef def = {};
   def.column_id = ids[0];  // the master's k, then its x and the dimension's k
   int computed = 0;
@@ -599,7 +584,7 @@ bool UniqueRowsOverManyPartners(const std::string&) {
 
 // Every row selected: the selection holds a row number each.
 bool SearchCallBackSelectingEveryRow(const std::string&) {
-  const int table = DistinctTable("t", 40000);
+  const int table = q7host::DistinctTable("t", 40000);
   const int columns[] = {RQ7GetFilterIDFromName(table, "k"), 0};
   return table > 0 && Q7SearchCallBack(0, table, 1, columns, SelectRow) == 0 &&
          RQ7GetSetSize(table, RQ7GetCurrentSetID(table)) == 40000;
@@ -608,8 +593,8 @@ bool SearchCallBackSelectingEveryRow(const std::string&) {
 // A chain of one join, each of 20000 records with one partner: a tree of 40000 rows. The tree
 // table's ID, or -1.
 int RealizedTree() {
-  const int a = DistinctTable("a", 20000);
-  const int b = DistinctTable("b", 20000);
+  const int a = q7host::DistinctTable("a", 20000);
+  const int b = q7host::DistinctTable("b", 20000);
   const int a_keys[] = {RQ7GetFilterIDFromName(a, "k"), 0}, b_keys[] = {RQ7GetFilterIDFromName(b, "k"), 0};
   const int join = RQ7AddJoinTable("ab", 0, a, 1, a_keys, b, 1, b_keys);
   const int joins[] = {join, 0};
@@ -631,8 +616,8 @@ bool DeleteTreeNodes(const std::string&) {
 
 // Two tables of 20000 rows listed: each column of the result has a row of both.
 bool CombineTableList(const std::string&) {
-  const int a = DistinctTable("a", 20000);
-  const int b = DistinctTable("b", 20000);
+  const int a = q7host::DistinctTable("a", 20000);
+  const int b = q7host::DistinctTable("b", 20000);
   const int tables[] = {a, b, 0}, sets[] = {1, 1};
   const int data[] = {RQ7GetFilterIDFromName(a, "k"), RQ7GetFilterIDFromName(b, "k")};
   const int combined = RQ7CombineTableList("both", tables, sets, data, nullptr, nullptr, nullptr);
@@ -640,7 +625,7 @@ bool CombineTableList(const std::string&) {
 }
 
 bool ExtractWithTheTableId(const std::string&) {
-  const int table = DistinctTable("t", 40000);
+  const int table = q7host::DistinctTable("t", 40000);
   const int columns[] = {RQ7GetFilterIDFromName(table, "k"), 0};
   const int extract = RQ7ExtractRealTableEx("e", table, 1, 1, 0, columns);
   return extract > 0 && RQ7GetTotalRows(extract) == 40000;
@@ -648,7 +633,7 @@ bool ExtractWithTheTableId(const std::string&) {
 
 // A dimension of 40000 values: the summary maps each of them.
 bool CubeSummaryOverManyValues(const std::string&) {
-  const int table = DistinctTable("t", 40000);
+  const int table = q7host::DistinctTable("t", 40000);
   _TDimensionDef def = {};
   def.column_id = RQ7GetFilterIDFromName(table, "k");
   int computed = 0;
@@ -666,7 +651,7 @@ int NameCategory(int, int, int, int, int, int, char** name) {
 }
 bool SummaryOfManyCategoriesIntoATable(const std::string&) {
   constexpr int kValues = 5000;
-  const int table = DistinctTable("t", kValues);
+  const int table = q7host::DistinctTable("t", kValues);
   static int map[kValues + 1];  // a category per value-list entry, the NULL's included
   for (int v = 0; v <= kValues; ++v) map[v] = v;
   _TDimensionDef def = {};
@@ -684,7 +669,7 @@ bool SummaryOfManyCategoriesIntoATable(const std::string&) {
 // A non-cube summary of a dimension of 40000 values as a dense cube (which method is chosen depends
 // on the machine's cache and worker count): the cube maps each value.
 bool DenseNonCubeSummaryOverManyValues(const std::string&) {
-  const int table = DistinctTable("t", 40000);
+  const int table = q7host::DistinctTable("t", 40000);
   const int dims[] = {RQ7GetFilterIDFromName(table, "k")}, measures[] = {RQ7GetFilterIDFromName(table, "x")};
   const int masks[] = {31}, decimals[] = {-1};
   SetForcedSumMethod(static_cast<int>(SumMethod::kDenseCube));
@@ -693,13 +678,9 @@ bool DenseNonCubeSummaryOverManyValues(const std::string&) {
 
 // A join's master rows grouped by 20000 distinct values: the summary counts the rows of each.
 bool NonCubeSummaryOfAJoinOverManyValues(const std::string&) {
-  const int table = DistinctTable("t", 20000);
-  const int dim = q7host::AddTable("dim", 3);
-  const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
-  const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
-  const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
-  std::vector<int> ids(8);
-  if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids.data()) != 3) return false;
+  std::vector<int> ids;
+  const int join = JoinOfDistinctRows(&ids);
+  if (join <= 0) return false;
   const int dims[] = {ids[0]}, measures[] = {ids[1]}, masks[] = {31}, decimals[] = {-1};
   const int summary = RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
   return summary > 0 && RQ7GetTotalRows(summary) == 20000;
@@ -707,7 +688,7 @@ bool NonCubeSummaryOfAJoinOverManyValues(const std::string&) {
 
 // A delete by set positions marks every record of the table: a byte each.
 bool DeleteRowsOfASet(const std::string&) {
-  const int table = DistinctTable("t", 140000);
+  const int table = q7host::DistinctTable("t", 140000);
   return table > 0 && RQ7DeleteRealRowsEx(table, 1, 1, 10) == 10 && RQ7GetTotalRows(table) == 139990;
 }
 
@@ -781,7 +762,7 @@ constexpr long kCsvSearchResidentKb = 64 * 1024;
   int failed = 0;
   {
     q7host::TempDir dir;
-    const int table = DistinctTable("t", 2 * kCsvValues);
+    const int table = q7host::DistinctTable("t", 2 * kCsvValues);
     if (!dir.ok() || table <= 0) _exit(2);
     {
       std::ofstream values(dir.path() + "/values.csv");

@@ -144,29 +144,6 @@ TEST(OutOfMemoryDeathTest, JoinBuildSaysSoWithCodeAndRingEntry) {
 
 using Ring = std::vector<q7host::RingEntry>;
 
-// A table of `rows` rows with distinct integers k (and doubles x), written a slice at a time.
-int DistinctTable(const char* name, int rows) {
-  constexpr int kSlice = 8192;
-  const int table = q7host::AddTable(name, rows);
-  const int k = RQ7AddRealFilter2(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, rows, 0, "", "");
-  const int x = RQ7AddRealFilter2(table, q7host::kAppendPosition, "x", Q7_TYPE_DOUBLE, rows, 0, "", "");
-  if (table < 0 || k < 0 || x < 0) return -1;
-  std::vector<int32_t> ints(kSlice);
-  std::vector<double> doubles(kSlice);
-  for (int from = 1; from <= rows; from += kSlice) {
-    const int n = std::min(kSlice, rows - from + 1);
-    for (int i = 0; i < n; ++i) {
-      ints[static_cast<size_t>(i)] = from + i;
-      doubles[static_cast<size_t>(i)] = 0.5 * (from + i);
-    }
-    if (RQ7OverwriteRealEx(table, 1, k, from, n, ints.data()) < 0 ||
-        RQ7OverwriteRealEx(table, 1, x, from, n, doubles.data()) < 0) {
-      return -1;
-    }
-  }
-  return table;
-}
-
 // The call under test, made under ever larger limits; `undo`, run after each call, frees what the
 // call holds (or, for a summary, opens it afresh). `table` is saved once beforehand, which gives back the
 // blocks the engine kept.
@@ -181,7 +158,7 @@ constexpr int kCalcRows = 20000;
 constexpr char kCallFormula[] = "+(@x,1)";
 
 LimitedCall CalcSetup(bool parallel) {
-  const int table = DistinctTable("t", kCalcRows);
+  const int table = q7host::DistinctTable("t", kCalcRows);
   const int target =
       RQ7AddRealFilter2(table, q7host::kAppendPosition, "y", Q7_TYPE_DOUBLE, kCalcRows, 0, "", "");
   if (table < 0 || target < 0) _exit(3);
@@ -200,7 +177,7 @@ LimitedCall CalcSetup(bool parallel) {
 }
 
 LimitedCall CombineSetup() {
-  const int table = DistinctTable("t", 20000);
+  const int table = q7host::DistinctTable("t", 20000);
   const int k = RQ7GetFilterIDFromName(table, "k");
   if (table < 0 || k < 0) _exit(3);
   return {[=] {
@@ -228,7 +205,7 @@ LimitedCall BlockReaderSetup() {
 
 // A cube summary over an outer join: each side's rows are grouped by key.
 LimitedCall CubeOverJoinSetup() {
-  const int table = DistinctTable("t", 20000);
+  const int table = q7host::DistinctTable("t", 20000);
   const int dim = q7host::AddTable("dim", 3);
   const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
   const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};

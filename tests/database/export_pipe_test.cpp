@@ -16,18 +16,10 @@
 #include "database/TRealTable.h"
 #include "table_test_support.h"
 #include "tests/support/fork_support.h"
+#include "tests/support/pipe_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-// SIGPIPE on the calling thread: blocked, pending.
-std::pair<bool, bool> PipeSignalNow() {
-  sigset_t mask;
-  sigset_t pending;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  sigpending(&pending);
-  return {sigismember(&mask, SIGPIPE) == 1, sigismember(&pending, SIGPIPE) == 1};
-}
 
 class ExportPipeTest : public ttest::TableTest {};
 
@@ -49,27 +41,15 @@ TEST_F(ExportPipeTest, SerialExportIntoAPipeWhoseReaderWentAwayAnswersACode) {
   ASSERT_GE(host, 0);
   if (host == 0) {
     signal(SIGPIPE, SIG_DFL);
-    const pid_t reader = fork();
-    if (reader == 0) {
-      alarm(q7test::kChildSeconds);
-      const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-      char chunk[1000];
-      size_t got = 0;
-      while (fd >= 0 && got < sizeof chunk) {
-        const ssize_t n = read(fd, chunk, sizeof chunk - got);
-        if (n <= 0 && errno != EINTR) break;
-        if (n > 0) got += static_cast<size_t>(n);
-      }
-      _exit(0);
-    }
-    const auto before = PipeSignalNow();
+    const pid_t reader = q7test::ForkReaderThatLeavesAfter(fifo, 1000);
+    const q7test::PipeSignalState before = q7test::PipeSignalNow();
     const int all[] = {-1};
     const int rc = table->Export(1, all, -1, -1, ',', '/', dir.Dir().c_str(), "out.csv");
-    const auto after = PipeSignalNow();
+    const q7test::PipeSignalState after = q7test::PipeSignalNow();
     const int reader_status = q7test::WaitForChild(reader, std::chrono::seconds(q7test::kChildSeconds));
-    if (rc == 0 || after != before || reader_status != 0) {
-      fprintf(stderr, "export %d, SIGPIPE blocked %d->%d, pending %d->%d, reader %d\n", rc, before.first,
-              after.first, before.second, after.second, reader_status);
+    if (rc == 0 || !(after == before) || reader_status != 0) {
+      fprintf(stderr, "export %d, SIGPIPE blocked %d->%d, pending %d->%d, reader %d\n", rc, before.blocked,
+              after.blocked, before.pending, after.pending, reader_status);
       _exit(1);
     }
     _exit(0);

@@ -13,23 +13,10 @@
 
 #include "import/CatalogChecker.h"
 #include "tests/support/fork_support.h"
+#include "tests/support/pipe_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-struct PipeSignalState {
-  bool blocked;
-  bool pending;
-  bool operator==(const PipeSignalState&) const = default;
-};
-
-PipeSignalState PipeSignalNow() {
-  sigset_t mask;
-  sigset_t pending;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  sigpending(&pending);
-  return {sigismember(&mask, SIGPIPE) == 1, sigismember(&pending, SIGPIPE) == 1};
-}
 
 // A host that keeps the default disposition of SIGPIPE runs a checked import whose data log is a
 // link to a FIFO; the reader takes the first 1,000 bytes of the log and goes away while thousands
@@ -49,23 +36,11 @@ TEST(CorrectLog, LogIntoAPipeWhoseReaderWentAwayRaisesNoSignal) {
   ASSERT_GE(host, 0);
   if (host == 0) {
     signal(SIGPIPE, SIG_DFL);
-    const pid_t reader = fork();
-    if (reader == 0) {
-      alarm(q7test::kChildSeconds);
-      const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-      char chunk[1000];
-      size_t got = 0;
-      while (fd >= 0 && got < sizeof chunk) {
-        const ssize_t n = read(fd, chunk, sizeof chunk - got);
-        if (n <= 0 && errno != EINTR) break;
-        if (n > 0) got += static_cast<size_t>(n);
-      }
-      _exit(0);
-    }
-    const PipeSignalState before = PipeSignalNow();
+    const pid_t reader = q7test::ForkReaderThatLeavesAfter(fifo, 1000);
+    const q7test::PipeSignalState before = q7test::PipeSignalNow();
     const int table =
         AddCatalogFileChecker(dir.Dir().c_str(), "cat.txt", dir.Dir().c_str(), "data.csv", "goods");
-    const PipeSignalState after = PipeSignalNow();
+    const q7test::PipeSignalState after = q7test::PipeSignalNow();
     const int reader_status = q7test::WaitForChild(reader, std::chrono::seconds(q7test::kChildSeconds));
     if (table <= 0 || !(after == before) || reader_status != 0) {
       fprintf(stderr, "import %d, SIGPIPE blocked %d->%d, pending %d->%d, reader %d\n", table, before.blocked,

@@ -27,6 +27,7 @@
 #include "q7api.h"
 #include "sharing/FileBrowser.h"
 #include "tests/support/fork_support.h"
+#include "tests/support/pipe_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -679,21 +680,6 @@ TEST_F(FileBrowser, APutToADrainedFifoWritesEveryByte) {
   }
 }
 
-// The host's signal state for SIGPIPE on the calling thread: blocked, and pending.
-struct PipeSignalState {
-  bool blocked;
-  bool pending;
-  bool operator==(const PipeSignalState&) const = default;
-};
-
-PipeSignalState PipeSignalNow() {
-  sigset_t mask;
-  sigset_t pending;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  sigpending(&pending);
-  return {sigismember(&mask, SIGPIPE) == 1, sigismember(&pending, SIGPIPE) == 1};
-}
-
 // A put into a FIFO whose reader takes 1,000 bytes and goes away, on a thread of a host that keeps
 // the default disposition of SIGPIPE: each put answers a code, and the host lives with its mask
 // and pending signals as they were, whether it had SIGPIPE unblocked or blocked and pending.
@@ -727,24 +713,12 @@ TEST_F(FileBrowser, APutIntoAPipeWhoseReaderWentAwayAnswersACode) {
         raise(SIGPIPE);
       }
       for (const Case& c : cases) {
-        const pid_t reader = fork();
-        if (reader == 0) {
-          alarm(q7test::kChildSeconds);
-          const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-          char chunk[1000];
-          size_t got = 0;
-          while (fd >= 0 && got < sizeof chunk) {
-            const ssize_t n = read(fd, chunk, sizeof chunk - got);
-            if (n <= 0 && errno != EINTR) break;
-            if (n > 0) got += static_cast<size_t>(n);
-          }
-          _exit(0);
-        }
+        const pid_t reader = q7test::ForkReaderThatLeavesAfter(fifo, 1000);
         // Held until the put is done: the reader's open is done once this one is.
         const int held = q7test::OpenFifoForWritingWhileChildRuns(fifo, reader);
-        const PipeSignalState before = PipeSignalNow();
+        const q7test::PipeSignalState before = q7test::PipeSignalNow();
         const int rc = held >= 0 ? c.put() : -1;
-        const PipeSignalState after = PipeSignalNow();
+        const q7test::PipeSignalState after = q7test::PipeSignalNow();
         if (held >= 0) close(held);
         const int reader_status = q7test::WaitForChild(reader, std::chrono::seconds(q7test::kChildSeconds));
         if (rc != Q7_ERROR_ILLEGAL_FILE_NAME || !(after == before) || reader_status != 0) {
