@@ -383,15 +383,17 @@ TEST(ReplacingFile, LeftFileWithTheWritersOwnPidNumberIsRemoved) {
 
 ReplaceOptions Put() { return ReplaceOptions{.raw = true, .quiet = true, .in_place_otherwise = true}; }
 
+// A writer's kind and the target it replaces, for the tests of the modes files take.
+struct ModeCase {
+  const char* what;
+  ReplaceOptions (*options)();
+  int old_mode;  // -1: a new target
+};
+
 // The file written aside and every part file are their owner's alone, whatever the umask, until the
 // file becomes the target: it then has the mode a target always got (a new one the writer's mode
 // less the umask, an old one its own).
 TEST(ReplacingFile, FilesAsideAreTheOwnersAloneUntilOneIsTheTarget) {
-  struct ModeCase {
-    const char* what;
-    ReplaceOptions (*options)();
-    int old_mode;  // -1: a new target
-  };
   const ModeCase cases[] = {
       {"new text file", HostText, -1},   {"new dump", Dump, -1},
       {"new save", Saves, -1},           {"old 0600 file", HostText, 0600},
@@ -498,18 +500,13 @@ int TraceWritesAside(const std::function<int()>& write, std::vector<Sighting>* s
 // beside the target is its owner's alone at every write, flush and close of it, as a kill at any
 // of those moments leaves it so; the target still ends with its old mode or a new file's.
 TEST(ReplacingFile, FileAsideIsTheOwnersAloneWhileItIsWrittenAndFlushed) {
-  struct FlushCase {
-    const char* what;
-    ReplaceOptions (*options)();
-    int old_mode;  // -1: a new target
-  };
-  const FlushCase cases[] = {
+  const ModeCase cases[] = {
       {"old 0644 save", Saves, 0644}, {"old 0644 put", Put, 0644}, {"old 0644 dump", Dump, 0644},
       {"new save", Saves, -1},        {"new put", Put, -1},        {"new dump", Dump, -1},
   };
   // Large enough that the stream's buffer holds only its tail at Commit.
   const std::string bytes(1 << 20, 'x');
-  for (const FlushCase& c : cases) {
+  for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string target = dir.File("t.csv");
