@@ -14,6 +14,7 @@
 #include "database/TableFiles.h"
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/zpk_fstream.h"
 #include "foundation/zpk_memory.h"
 #include "values/TIntArray.h"
@@ -208,6 +209,8 @@ void TRealTable::WriteTableFile(zpk_fstream* fs, const char* path, int set1_only
     WriteRecord(*fs, set1_only);
     return;
   }
+  // A file past the file-size limit fails the save with a code instead of raising SIGXFSZ.
+  const PipeSignalGuard no_write_signal;
   table_files::ReplacingFile file(path);
   TTableCollection* owner = FileCollection();
   const bool saved = owner != nullptr && owner->FUseSavedHeader != 0;

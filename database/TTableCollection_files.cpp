@@ -12,6 +12,7 @@
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/zpk_fstream.h"
 
@@ -228,6 +229,8 @@ void TTableCollection::SaveDB(char* dir, char* name) {
   FAllReal = IsJoinExist() ? 0 : 1;
   for (int i = 0; i < FnTable; ++i) FTables[i]->FDBIndex = i;
 
+  // A file past the file-size limit fails the save with a code instead of raising SIGXFSZ.
+  const PipeSignalGuard no_write_signal;
   table_files::ReplacingFile out(file);
   WriteDatabaseFile(out.stream());
   out.Commit();
@@ -317,6 +320,9 @@ int TTableCollection::LoadRealTable(char* dir, char* file_name) {
 
 int TTableCollection::SaveRealTable2(char* file, unsigned long offset, int* table_ids, int set1_only,
                                      unsigned long* end_offset) {
+  // Written in place into the host's file, which may be a pipe or pass the file-size limit: either
+  // fails the save with a code instead of raising SIGPIPE or SIGXFSZ.
+  const PipeSignalGuard no_write_signal;
   zpk_fstream fs;
   zpk_open(fs, file, kZpkUpdate | kZpkBinary, 0);
   if (offset > static_cast<unsigned long>(INT64_MAX) ||

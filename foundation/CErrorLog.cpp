@@ -98,7 +98,11 @@ void CErrorLog::FailLocked() {
       capture_.failed_file = name;
     }
   }
-  stream_.close();
+  {
+    // What the buffer still holds is written once more by the close.
+    const PipeSignalGuard no_write_signal;
+    stream_.close();
+  }
   UnlockHeld();
   throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
 }
@@ -112,8 +116,10 @@ void CErrorLog::OpenLocked() {
 }
 
 void CErrorLog::WriteLineLocked(const char* text) {
-  // The log's name may be a pipe: a reader that went away fails the write, never the host.
-  const PipeSignalGuard no_sigpipe;
+  // The log's name may be a pipe, and the file may pass the file-size limit: a reader that went
+  // away, or the limit, fails the write, never the host. A line that fills the stream's buffer
+  // writes here; the rest goes at the close, which its caller guards as well.
+  const PipeSignalGuard no_write_signal;
   if (isBegin) {
     isBegin = false;
     char name[kFileNameSize];
@@ -133,6 +139,8 @@ void CErrorLog::RecordLocked(const char* text, bool nested) {
     WriteLineLocked(text);
     return;
   }
+  // The bytes of a short line reach the file only in the close.
+  const PipeSignalGuard no_write_signal;
   OpenLocked();
   WriteLineLocked(text);
   // fclose flushes: a failure here means the line did not reach the file.
@@ -153,7 +161,11 @@ void CErrorLog::fopen() {
 
 void CErrorLog::fclose() {
   if (!HeldByThisThread()) return;
-  stream_.close();
+  {
+    // The lines gathered since fopen are flushed here.
+    const PipeSignalGuard no_write_signal;
+    stream_.close();
+  }
   UnlockHeld();
 }
 

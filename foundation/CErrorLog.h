@@ -14,7 +14,9 @@
 //
 // Failures: an open or write failure closes the file, releases the mutex and throws
 // Q7_ERROR_ILLEGAL_FILE_NAME (0xE000008D); the log is usable again afterwards. Calling fclose
-// after a failure (or without fopen) does nothing.
+// after a failure (or without fopen) does nothing. The file may be a pipe, and may pass the
+// file-size limit: a reader that went away, or the limit, is such a write failure, and no SIGPIPE or
+// SIGXFSZ reaches the process, in the writes, the flushes or the closes (foundation/PipeSignalGuard.h).
 #pragma once
 
 #include <atomic>

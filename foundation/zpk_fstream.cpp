@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/zpk_memory.h"
 
@@ -29,6 +31,13 @@ const char* ModeText(int mode) {
 }
 
 [[noreturn]] void ThrowFileError() { throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME); }
+
+// A write, flush or close that failed: a pipe's leaving reader or the file-size limit raised a
+// signal with it, which a guard around the call takes back (foundation/PipeSignalGuard.h).
+int WriteFailed() {
+  PipeSignalGuard::NoteWriteError(errno);
+  return -1;
+}
 
 [[noreturn]] void CloseAndThrow(zpk_fstream& stream) {
   stream.close();
@@ -87,11 +96,13 @@ int zpk_fstream::close() {
   if (fp_ == nullptr) return 0;
   const int rc = fclose(fp_);
   fp_ = nullptr;
+  if (rc != 0) WriteFailed();
   return rc;
 }
 
 int zpk_fstream::sync() {
-  if (fp_ == nullptr || fflush(fp_) != 0) return -1;
+  if (fp_ == nullptr) return -1;
+  if (fflush(fp_) != 0) return WriteFailed();
   return fsync(fileno(fp_)) == 0 ? 0 : -1;
 }
 
@@ -102,10 +113,10 @@ bool zpk_fstream::NeedsSwap() const {
 
 int zpk_fstream::WriteBytes(const void* buf, size_t n) {
   const auto* p = static_cast<const char*>(buf);
-  if (n < kLargeWrite) return fwrite(p, 1, n, fp_) == n ? 0 : -1;
+  if (n < kLargeWrite) return fwrite(p, 1, n, fp_) == n ? 0 : WriteFailed();
   while (n > 0) {
     const size_t piece = n < kWritePiece ? n : kWritePiece;
-    if (fwrite(p, 1, piece, fp_) != piece) return -1;
+    if (fwrite(p, 1, piece, fp_) != piece) return WriteFailed();
     p += piece;
     n -= piece;
   }
@@ -119,7 +130,7 @@ int zpk_fstream::adjust_write_addr_alignment() {
   if (pos < 0) return -1;
   static const char kZeros[8] = {};
   const size_t pad = AlignmentPadding(static_cast<uint64_t>(pos));
-  if (pad > 0 && fwrite(kZeros, 1, pad, fp_) != pad) return -1;
+  if (pad > 0 && fwrite(kZeros, 1, pad, fp_) != pad) return WriteFailed();
   return static_cast<int>(pad);
 }
 
@@ -266,7 +277,7 @@ int zpk_fstream::writeFileHeader() { return writeFileHeader(Qz7SysInfo); }
 int zpk_fstream::writeFileHeader(const void* header) {
   if (fp_ == nullptr) return -1;
   if (adjust_write_addr_alignment() < 0) return -1;
-  return fwrite(header, 1, kSysHeaderSize, fp_) == kSysHeaderSize ? 0 : -1;
+  return fwrite(header, 1, kSysHeaderSize, fp_) == kSysHeaderSize ? 0 : WriteFailed();
 }
 
 int zpk_open(zpk_fstream& stream, const char* path, int mode, int raw) {

@@ -13,6 +13,10 @@
 //    (0xE000008D) for every open, read, write, seek or short-header failure;
 //    Q7_ERROR_INVALID_CHAR_CODE (0xE0000119) for a character-code mismatch in readFileHeader.
 //
+// A write, flush or close that fails tells PipeSignalGuard of its errno (NoteWriteError), so that a
+// guard around the call takes back the SIGPIPE or SIGXFSZ the failure raised; the stream blocks
+// nothing itself.
+//
 // Raw streams (raw != 0) write no padding, skip no padding and never swap bytes; text files are
 // opened raw.
 #pragma once

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
@@ -58,10 +58,8 @@ TCorrectLog::TCorrectLog(const char* dir, const char* name) : work_(kWorkSize) {
   }
   file_ = out_->stream().handle();
   whole_ = true;
-  may_be_pipe_ = out_->InPlace();
-  std::optional<PipeSignalGuard> no_pipe_signal;
-  if (may_be_pipe_) no_pipe_signal.emplace();
-  fputs(kHeader, file_);
+  const PipeSignalGuard no_write_signal;
+  Written(fputs(kHeader, file_) >= 0);
 }
 
 TCorrectLog::~TCorrectLog() { Commit(); }
@@ -74,9 +72,8 @@ void TCorrectLog::Close() {
   AddData(0, 0, "", "", "", comment);
   // The stream's error flag keeps a failed write (a full disk, the file-size limit, a pipe whose
   // reader went away) that the buffering hid; a log short of records is no report of this import.
-  std::optional<PipeSignalGuard> no_pipe_signal;
-  if (may_be_pipe_) no_pipe_signal.emplace();
-  if (file_ != nullptr && (fflush(file_) != 0 || ferror(file_) != 0)) whole_ = false;
+  const PipeSignalGuard no_write_signal;
+  if (file_ != nullptr && (!Written(fflush(file_) == 0) || ferror(file_) != 0)) whole_ = false;
   file_ = nullptr;
 }
 
@@ -84,16 +81,19 @@ void TCorrectLog::Commit() noexcept {
   Close();
   if (committed_) return;
   committed_ = true;
-  if (whole_) {
-    std::optional<PipeSignalGuard> no_pipe_signal;
-    if (may_be_pipe_) no_pipe_signal.emplace();
-    try {
-      out_->Commit();
-    } catch (...) {
-      whole_ = false;
+  {
+    // Both the commit and the removal of a log that failed close the stream, which writes what a
+    // failed flush left in its buffer once more.
+    const PipeSignalGuard no_write_signal;
+    if (whole_) {
+      try {
+        out_->Commit();
+      } catch (...) {
+        whole_ = false;
+      }
     }
+    out_.reset();
   }
-  out_.reset();
   // The log is a report, never the reason an import fails; but a log that did not reach its name
   // must not leave an earlier import's there to be read as this one's.
   if (!whole_ && !path_.empty()) DropOldLog(path_);
@@ -114,11 +114,11 @@ int TCorrectLog::AddData(int line, int field, const char* fieldName, const char*
   }
   if (line < 0 || field < 0) return -1;
   if (file_ == nullptr) return 0;
-  // A log written in place may be a pipe: a reader that went away fails the write, and the log
-  // loses its name as for any write error, instead of raising SIGPIPE on the importing thread.
-  std::optional<PipeSignalGuard> no_pipe_signal;
-  if (may_be_pipe_) no_pipe_signal.emplace();
-  fprintf(file_, "%d\t%d\t", line, field);
+  // A log written in place may be a pipe, and any log may pass the file-size limit: a reader that
+  // went away, or the limit, fails the write, and the log loses its name as for any write error,
+  // instead of raising SIGPIPE or SIGXFSZ on the importing thread.
+  const PipeSignalGuard no_write_signal;
+  Written(fprintf(file_, "%d\t%d\t", line, field) >= 0);
   WriteText(fieldName, '\t');
   WriteText(errorString, '\t');
   WriteText(correctedTo, '\t');
@@ -143,5 +143,12 @@ int TCorrectLog::AddNote(int line, int field, const char* fieldName, const char*
 void TCorrectLog::WriteText(const char* text, char end) {
   const int len = ToLogText(text, work_.data(), static_cast<int>(work_.size()));
   work_[static_cast<size_t>(len)] = end;
-  fwrite(work_.data(), 1, static_cast<size_t>(len) + 1, file_);
+  const size_t n = static_cast<size_t>(len) + 1;
+  Written(fwrite(work_.data(), 1, n, file_) == n);
+}
+
+bool TCorrectLog::Written(bool ok) {
+  // The failed call's errno tells the guard around it whether the kernel raised a signal with it.
+  if (!ok) PipeSignalGuard::NoteWriteError(errno);
+  return ok;
 }

@@ -23,7 +23,8 @@
 // Failures: a file that cannot be opened (or a name ToFileName refuses) makes the log silent:
 // records are counted and not written. Write errors make the log lose its name at Commit as above;
 // the log is a report, never the reason an import fails. A log written in place may be a pipe: one
-// whose reader went away is a write error, and raises no SIGPIPE (foundation/PipeSignalGuard.h).
+// whose reader went away is a write error; so is a log that passes the file-size limit (RLIMIT_FSIZE).
+// Neither raises SIGPIPE or SIGXFSZ on the process (foundation/PipeSignalGuard.h).
 //
 // Ownership and threads: the log owns its file and a work buffer of about 1 MiB; one thread uses it
 // (the checked import runs under the API lock).
@@ -76,12 +77,13 @@ class TCorrectLog {
 
  private:
   void WriteText(const char* text, char end);
+  // ok, after telling PipeSignalGuard of the errno of a write that failed.
+  static bool Written(bool ok);
 
   std::string path_;
   std::unique_ptr<table_files::ReplacingFile> out_;
-  FILE* file_ = nullptr;      // out_'s stream until Close
-  bool whole_ = false;        // a file was made and every byte written so far reached it
-  bool may_be_pipe_ = false;  // written in place: its writes hold SIGPIPE back (PipeSignalGuard)
+  FILE* file_ = nullptr;  // out_'s stream until Close
+  bool whole_ = false;    // a file was made and every byte written so far reached it
   bool committed_ = false;
   uint8_t closing_ = 0;
   int32_t events_ = 0;

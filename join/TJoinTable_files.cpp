@@ -15,6 +15,7 @@
 #include "foundation/CMemFile.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/zpk_fstream.h"
@@ -434,6 +435,8 @@ void TJoinTable::SaveTable(zpk_fstream* fs, int) {
     WriteRecord(*this, target);
     return;
   }
+  // A file past the file-size limit fails the save with a code instead of raising SIGXFSZ.
+  const PipeSignalGuard no_write_signal;
   table_files::ReplacingFile file(std::string(FTableName) + table_files::kTableExt);
   TTableCollection* owner = FileCollection();
   const bool saved = owner != nullptr && owner->FUseSavedHeader != 0;

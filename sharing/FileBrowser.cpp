@@ -131,6 +131,7 @@ bool WriteAll(int fd, const char* buf, int64_t count) {
     const ssize_t n = write(fd, buf + done, static_cast<size_t>(count - done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      PipeSignalGuard::NoteWriteError(errno);
       return false;
     }
     if (n == 0) return false;
@@ -211,9 +212,10 @@ int ReplaceBytes(const char* ring, const char* path, int length, const char* buf
 
 int PutBytes(const char* ring, const char* path, int flags, int length, const char* buf,
              const char* write_message) {
-  // The host's thread writes: a pipe whose reader went away fails the put with a code instead of
-  // raising SIGPIPE, which would end a host that keeps its default disposition.
-  const PipeSignalGuard no_pipe_signal;
+  // The host's thread writes: a pipe whose reader went away, or the file-size limit, fails the put
+  // with a code instead of raising SIGPIPE or SIGXFSZ, which would end a host that keeps its
+  // default disposition.
+  const PipeSignalGuard no_write_signal;
   // A device or a pipe has no old contents to keep, and an append keeps them by its nature.
   if (flags == O_TRUNC && table_files::ReplacingFile::Replaceable(path))
     return ReplaceBytes(ring, path, length, buf, write_message);

@@ -54,4 +54,38 @@ inline pid_t ForkReaderThatLeavesAfter(const std::string& fifo, size_t bytes) {
   return reader;
 }
 
+// Leaves the FIFO at path full, with no writer and one reader: a child (its pid; -1 when the FIFO
+// cannot be opened or the fork fails) that waits in its own open for the next writer, then runs
+// then(fd) with a blocking descriptor of the FIFO, with both of its descriptors closed by
+// then's end, and exits. Whatever the timing, the writer has opened the FIFO before then runs, and
+// its first write can take no byte before then reads: it is blocked in that write, or yet to make
+// it. For a process with no engine workers (a test's forked host), so a plain fork.
+template <class Then>
+pid_t ForkReaderOfFullFifo(const std::string& fifo, Then then) {
+  const int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int filler = held >= 0 ? open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  if (filler < 0) {
+    if (held >= 0) close(held);
+    return -1;
+  }
+  // Whole pages until none is free: no later write finds room in a page half filled.
+  char page[4096] = {};
+  while (write(filler, page, sizeof page) > 0) {
+  }
+  close(filler);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    alarm(kChildSeconds);
+    // No writer holds the FIFO now, so this open returns once the next one has opened it (or at
+    // once, when it already has: it is blocked in its write then, which cannot end meanwhile).
+    const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    then(fd);
+    if (fd >= 0) close(fd);
+    close(held);
+    _exit(0);
+  }
+  close(held);
+  return reader;
+}
+
 }  // namespace q7test
