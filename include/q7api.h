@@ -569,7 +569,10 @@ typedef struct _Q7FileInfo {
 /* Directory and file-name texts are zero-ended and shorter than 512 bytes (longer:
  * Q7_ERROR_ILLEGAL_FILE_NAME, nothing done). A directory argument is entered for the duration of the
  * call and the previous working directory restored on every path. Files are written through a
- * temporary file, so a failed save leaves an existing file as it was. */
+ * temporary file, so a failed save leaves an existing file as it was. A write past the process's
+ * file-size limit (RLIMIT_FSIZE) is such a failure (Q7_ERROR_ILLEGAL_FILE_NAME): it raises no
+ * SIGXFSZ, whatever the host's disposition of it, and the calling thread's signal mask and pending
+ * signals stay as they were. */
 
 /* A time text ("h:m", "h:m:s" or "h:m:s.f") as a fraction of a day into *value. A text that is no
  * time stores minus infinity and returns Q7_ERROR_UNKNOWN. Returns 0. */
@@ -1731,7 +1734,9 @@ Q7_EXPORT int Q7SetTailSpaceFlag(int flag);
  * catalog's directory (and the file //ERRORLOG names, which then takes its place), so the log
  * holds the last import's lines only: a successful import that reported no record leaves none.
  * A failed import leaves its code and the log's first line in the error ring, as above, so a
- * host that cannot read the log still learns why.
+ * host that cannot read the log still learns why. A log that is a pipe whose reader went away, or
+ * that passes the file-size limit, is a log that cannot be written: no SIGPIPE or SIGXFSZ is
+ * raised, in its writes or in its closes.
  */
 
 /* Imports "SrcData.dat" in directory, described by the catalog directory/catalog, into a new table
@@ -1761,8 +1766,8 @@ Q7_EXPORT int RQ7AddCatalogFileEx2(const char* directory, const char* catalog, c
  * source; the error ring is not written. Both logs are written aside and take their names when the
  * call ends, replacing old ones as the saves replace files, the data log just before the scheme
  * log: a call killed on the way leaves the old pair, never a new scheme log beside an old data log.
- * A log that cannot be written whole (a full disk, a pipe whose reader went away: no SIGPIPE is
- * raised) leaves nothing under its name, and the call goes on; where that name is a symbolic
+ * A log that cannot be written whole (a full disk, the file-size limit, a pipe whose reader went
+ * away: no SIGXFSZ or SIGPIPE is raised) leaves nothing under its name, and the call goes on; where that name is a symbolic
  * link, the link stays and the file it names is emptied (as an ordinary open for writing empties
  * it), never removed. A call that fails in the catalog writes
  * no data log and leaves an old one as it was.
@@ -1828,9 +1833,11 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * one that fails or is killed after leaves it cut. A pipe has nothing to keep: it is opened first,
  * before any part is made (the open waits for a reader, as an ordinary open does, and an export
  * ended while it waits leaves nothing behind), and closed on a failure after that, so that its
- * reader sees the end. A pipe whose reader goes away fails the call with
- * Q7_ERROR_ILLEGAL_FILE_NAME on whatever thread it runs: no SIGPIPE is raised, whatever the host's
- * disposition of it, and the calling thread's signal mask and pending signals stay as they were.
+ * reader sees the end. A pipe whose reader goes away, or a write past the file-size limit
+ * (RLIMIT_FSIZE), fails the call with Q7_ERROR_ILLEGAL_FILE_NAME on whatever thread it runs: no
+ * SIGPIPE or SIGXFSZ is raised, whatever the host's dispositions, and the calling thread's signal
+ * mask and pending signals stay as they were; such a signal that another process sends the host
+ * meanwhile reaches the host.
  * The parts of an export go into files beside the target, or where they cannot be made there (for
  * a target written in place whatever the reason, and always for a device) into the folder TMPDIR
  * names when it is an absolute name, else /tmp. Every file made on the way to the target, the
@@ -2079,9 +2086,11 @@ Q7_EXPORT int RQ7BrowserDelFile(const char* path);
  * a sticky folder and a whole path whose folder leaves no room for a name beside it are written in
  * place instead, as an ordinary open writes them (the targets RQ7ExportAsCSV describes). A pipe
  * that no process reads is refused, never waited for; one with a reader takes every byte, the
- * call waiting while the reader drains it. A reader that goes away first fails the call
- * (Q7_ERROR_ILLEGAL_FILE_NAME) without raising SIGPIPE, whatever the host's disposition of it; the
- * calling thread's signal mask and pending signals stay as they were. */
+ * call waiting while the reader drains it. A reader that goes away first, or a write past the
+ * file-size limit (RLIMIT_FSIZE), fails the call (Q7_ERROR_ILLEGAL_FILE_NAME; a replaced file stays
+ * as it was) without raising SIGPIPE or SIGXFSZ, whatever the host's dispositions; the calling
+ * thread's signal mask and pending signals stay as they were, and such a signal that another
+ * process sends the host meanwhile reaches the host. */
 Q7_EXPORT int RQ7BrowserPutFile(const char* path, int length, const char* data);
 /* Writes length bytes of data, replacing the file when truncate is non-zero (as RQ7BrowserPutFile
  * does), else appending in place (the file is created when missing). A pipe is written either way

@@ -245,7 +245,11 @@ int createSMCS(int n, LSMCS* local) {
   // The mode is the policy's whatever the umask took away or would have let through.
   if (fchmod(fd, kSharedObjectMode) != 0) return fail(Q7_ERROR_ACCESS_DENIED);
   const int64_t size = getSizeOfSMCS(n);
+  // A size past the file-size limit fails here, and raises SIGXFSZ with it: the host's thread keeps
+  // it back as for the writes of a file.
+  const PipeSignalGuard no_write_signal;
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    PipeSignalGuard::NoteWriteError(errno);
     switch (errno) {
       case EINTR:
         return fail(Q7_ERROR_SEM_INTERRUPTED);
