@@ -1767,9 +1767,9 @@ Q7_EXPORT int RQ7AddCatalogFileEx2(const char* directory, const char* catalog, c
  * call ends, replacing old ones as the saves replace files, the data log just before the scheme
  * log: a call killed on the way leaves the old pair, never a new scheme log beside an old data log.
  * A log that cannot be written whole (a full disk, the file-size limit, a pipe whose reader went
- * away: no SIGXFSZ or SIGPIPE is raised) leaves nothing under its name, and the call goes on; where that name is a symbolic
- * link, the link stays and the file it names is emptied (as an ordinary open for writing empties
- * it), never removed. A call that fails in the catalog writes
+ * away: no SIGXFSZ or SIGPIPE is raised) leaves nothing under its name, and the call goes on;
+ * where that name is a symbolic link, the link stays and the file it names is emptied (as an
+ * ordinary open for writing empties it), never removed. A call that fails in the catalog writes
  * no data log and leaves an old one as it was.
  * With no table in the database, the catalog's character code becomes the database's; otherwise a
  * different code fails the call. */
