@@ -134,14 +134,18 @@ TEST_F(WriteSignals, MessageLogIntoAPipeWhoseReaderLeftFailsTheCall) {
   }
 }
 
-// SIGPIPE counted by the host's handler.
+// SIGPIPE counted by the host's handler, with the process that sent the last one.
 std::atomic<int> g_pipe_signals{0};
-void CountPipeSignal(int) { g_pipe_signals.fetch_add(1); }
+std::atomic<pid_t> g_pipe_sender{0};
+void CountPipeSignal(int, siginfo_t* info, void*) {
+  g_pipe_signals.fetch_add(1);
+  g_pipe_sender.store(info->si_pid);
+}
 
 // While the host's one thread is inside a put into a FIFO, blocked in its write, another process
 // sends the host SIGPIPE: the host's handler sees it once, whether the put then succeeds (the reader
 // takes every byte) or fails (the reader leaves, and the put's own write raises a SIGPIPE of its own,
-// which the host never sees).
+// which the host never sees: the one it sees is the reader's).
 TEST_F(WriteSignals, SignalAnotherProcessSendsDuringAPutReachesTheHost) {
   const std::string fifo = dir_.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -157,7 +161,8 @@ TEST_F(WriteSignals, SignalAnotherProcessSendsDuringAPutReachesTheHost) {
     SCOPED_TRACE(c.what);
     const int status = RunHost([&] {
       struct sigaction counting {};
-      counting.sa_handler = CountPipeSignal;
+      counting.sa_sigaction = CountPipeSignal;
+      counting.sa_flags = SA_SIGINFO;
       sigemptyset(&counting.sa_mask);
       sigaction(SIGPIPE, &counting, nullptr);
       const pid_t reader = q7test::ForkReaderOfFullFifo(fifo, [&](int fd) {
@@ -172,9 +177,11 @@ TEST_F(WriteSignals, SignalAnotherProcessSendsDuringAPutReachesTheHost) {
       const WriteSignalState after = WriteSignalsNow();
       const int reader_status = q7test::WaitForChild(reader, std::chrono::seconds(q7test::kChildSeconds));
       const int seen = g_pipe_signals.load();
-      if (rc != c.code || seen != 1 || !(after == before) || reader_status != 0) {
-        fprintf(stderr, "%s: code %d, SIGPIPE seen %d times, signal state kept %d, reader %d\n", c.what, rc,
-                seen, after == before, reader_status);
+      const bool from_reader = g_pipe_sender.load() == reader;
+      if (rc != c.code || seen != 1 || !from_reader || !(after == before) || reader_status != 0) {
+        fprintf(stderr,
+                "%s: code %d, SIGPIPE seen %d times, from the reader %d, signal state kept %d, reader %d\n",
+                c.what, rc, seen, from_reader, after == before, reader_status);
         return 1;
       }
       return 0;
@@ -200,17 +207,24 @@ TEST_F(WriteSignals, FileSizeLimitFailsTheWriteNotTheHost) {
   WriteFile(dir_.File("data.csv"), bad_values);
   struct Case {
     const char* what;
-    std::string target;  // replaced, or written in place (kept as promised below)
+    std::string target;  // the file written
+    bool replaced;       // kept as it was; else written in place, it grows up to the limit
     int code;            // what the call answers
     std::function<int()> call;
   };
   const Case cases[] = {
-      {"put", "put.txt", Q7_ERROR_ILLEGAL_FILE_NAME,
+      {"put", "put.txt", true, Q7_ERROR_ILLEGAL_FILE_NAME,
        [&] {
          return RQ7BrowserPutFile(dir_.File("put.txt").c_str(), static_cast<int>(big.size()), big.data());
        }},
-      {"database save", "db.Q7D", Q7_ERROR_ILLEGAL_FILE_NAME, [&] { return RQ7SaveDBAs(dir.c_str(), "db"); }},
-      {"table save", "big.Q7T", Q7_ERROR_ILLEGAL_FILE_NAME,
+      {"appending put", "append.txt", false, Q7_ERROR_ILLEGAL_FILE_NAME,
+       [&] {
+         return RQ7BrowserPutFileEx(dir_.File("append.txt").c_str(), static_cast<int>(big.size()), 0,
+                                    big.data());
+       }},
+      {"database save", "db.Q7D", true, Q7_ERROR_ILLEGAL_FILE_NAME,
+       [&] { return RQ7SaveDBAs(dir.c_str(), "db"); }},
+      {"table save", "big.Q7T", true, Q7_ERROR_ILLEGAL_FILE_NAME,
        [&] { return RQ7SaveRealTableAs(dir.c_str(), "big", table); }},
   };
   for (const Case& c : cases) {
@@ -230,7 +244,12 @@ TEST_F(WriteSignals, FileSizeLimitFailsTheWriteNotTheHost) {
       return 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadFile(dir_.File(c.target)), old_contents);
+    const std::string after = ReadFile(dir_.File(c.target));
+    if (c.replaced) {
+      EXPECT_EQ(after, old_contents);
+    } else {
+      EXPECT_EQ(after, old_contents + big.substr(0, kFileSizeLimit - old_contents.size()));
+    }
     EXPECT_EQ(FilesIn(dir), files);
   }
   // The checked import: the data log passes the limit.
