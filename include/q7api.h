@@ -1872,7 +1872,11 @@ Q7_EXPORT int RQ7ExportAsTABwithF(int table_id, int set_id, const int* filter_id
  * and a closing -1, which the data export then writes: that array must hold the table's filter count
  * + 1 entries. The one-element list {-1} that the other calls accept is too small here. Return 0.
  * The catalog is written whole before the data, each file replacing an old one as the export does:
- * a failed data export leaves the new catalog beside the old data file. */
+ * a failed data export leaves the new catalog beside the old data file. A call that fails in its
+ * catalog step (a listed ID that names no filter, a format file that cannot be read, a catalog that
+ * cannot be written) writes no data; a catalog that is a pipe and was not opened yet, and then a
+ * data file that is a pipe (however named, /dev/fd/N too), are each opened (waiting for a reader,
+ * as an ordinary open does) and closed unwritten, so that their readers see the end. */
 Q7_EXPORT int RQ7SaveAsCatalog(int table_id, int set_id, int* filter_ids, int type, int row_from, int row_to,
                                int date_separator, const char* directory, const char* catalog);
 Q7_EXPORT int RQ7SaveAsCatalogEx(int table_id, int set_id, int* filter_ids, int type, int row_from,
