@@ -1550,8 +1550,10 @@ Q7_EXPORT int RQ7SearchByFieldNValues(int table, int filter, int set, int count,
  * the database code UTF-8 a byte-order mark at the start of the file is no part of the first value.
  * DECIMAL filters return Q7_ERROR_ILLEGAL_FILTER_TYPE; a directory or file name of 512 bytes or
  * more, an empty file name, a directory that cannot be entered or a missing file
- * Q7_ERROR_ILLEGAL_FILE_NAME. On every failure no search runs. An empty file searches for no
- * value. */
+ * Q7_ERROR_ILLEGAL_FILE_NAME. A value holds at most 4095 bytes, quoted or not (a quoted value's
+ * bytes between its quotes, a doubled quote counted once): a longer one anywhere in the file
+ * returns Q7_ERROR_DATA_OVERFLOW, recorded as "StringSize overflow : a value of more than 4095
+ * bytes". On every failure no search runs. An empty file searches for no value. */
 Q7_EXPORT int RQ7SearchByFieldNValuesFromCSV(int table, int filter, int set, const char* directory,
                                              const char* file);
 /* By a condition written as text, for example "price >= 100 AND name LEFT MATCH 'AB'": comparisons
