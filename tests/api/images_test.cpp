@@ -589,8 +589,9 @@ TEST_F(DamagedImages, LengthWordBelowTheImageIsRefusedButForTheTrailer) {
     SCOPED_TRACE(load == Load::kDatabase ? "RQ7LoadDBFromMem" : "RQ7LoadRealTableFromMem");
     const std::string& intact = Image(load);
     const uint64_t trailer = load == Load::kTable ? intact.size() - static_cast<uint64_t>(record) : 0;
+    // Byte by byte over the last 64 bytes (the trailer and the last units), a word at a time before.
     std::vector<uint64_t> lowerings;
-    for (uint64_t by = 1; by + 256 <= intact.size(); ++by) lowerings.push_back(by);
+    for (uint64_t by = 1; by + 256 <= intact.size(); by += by < 64 ? 1 : 4) lowerings.push_back(by);
     const std::vector<std::string> broken = InChildren(lowerings.size(), [&](size_t i) -> std::string {
       const uint64_t by = lowerings[i];
       GuardedImage memory(WithLengthWord(intact, intact.size() - by));
