@@ -136,23 +136,31 @@ int TBaseTable::CreateCatalogFile(int* filter_ids, char separator, const char* d
     PutErrorLog(kLog, -1, getString("Invalid Parameter : Path(%s)", directory != nullptr ? directory : ""));
     return Q7_ERROR_INVALID_PATH;
   }
+  // A catalog that is a pipe is opened only once its lines are ready; a failure before closes it
+  // unwritten, or its reader would wait for a writer for good.
+  bool opening = false;
+  const auto failed = [&](int code) {
+    if (!opening) table_files::EndPipeUnwritten(file);
+    return code;
+  };
   try {
     ZpkArray<EXPTFMT_t> formats;
     int n_formats = 0;
     if (format_file != nullptr && format_file[0] != '\0') {
       formats = MakeZpkArray<EXPTFMT_t>(kExportFormatRecords);  // zero-filled
       n_formats = readFmtInfo(format_file, formats.get());
-      if (n_formats < 0) return n_formats;
+      if (n_formats < 0) return failed(n_formats);
     }
-    if (filter_ids == nullptr) return Q7_ERROR_INVALID_PARAMETER;
+    if (filter_ids == nullptr) return failed(Q7_ERROR_INVALID_PARAMETER);
     FillWholeList(this, filter_ids);
     if (file == nullptr || file[0] == '\0') return Q7_ERROR_ILLEGAL_FILE_NAME;
     const std::vector<CatalogLine> lines = DescribeFilters(this, filter_ids, formats.get(), n_formats);
+    opening = true;
     WriteCatalog(file, separator, lines);
     return 0;
   } catch (const CQ7Exception& e) {
-    return e.ErrorCode();
+    return failed(e.ErrorCode());
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return failed(Q7_ERROR_UNKNOWN);
   }
 }

@@ -417,6 +417,16 @@ std::string SystemTempDirectory() {
   return dir != nullptr && dir[0] == '/' ? std::string(dir) : std::string("/tmp");
 }
 
+void EndPipeUnwritten(const char* path) {
+  struct stat st;
+  if (path == nullptr || path[0] == '\0' || stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  int fd = -1;
+  do {
+    fd = open(path, O_WRONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) close(fd);
+}
+
 // ---- ReplacingFile ----
 
 bool ReplacingFile::Replaceable(const std::string& target) { return !ResolveTarget(target).empty(); }

@@ -237,6 +237,13 @@ AsideFile CreatePartFile(const std::string& target, const std::string& dir);
 // absolute name, else "/tmp".
 std::string SystemTempDirectory();
 
+// For a writer that fails before it opens a target it was given: a pipe at path (a named one, a
+// link to one, /dev/fd/N of one) is opened for writing and closed at once, the open waiting for a
+// reader as an ordinary open does, so that its reader sees the end instead of waiting for a writer
+// for good. Nothing is written, and nothing happens for any other path (or null), or for a pipe the
+// process may not open.
+void EndPipeUnwritten(const char* path);
+
 // Reads one int32 (a short file closes the stream and throws Q7_ERROR_ILLEGAL_FILE_NAME).
 int32_t ReadInt(zpk_fstream& fs);
 void WriteInt(zpk_fstream& fs, int32_t value);

@@ -249,9 +249,10 @@ class CTextParser : public CFieldOwner {
   // ---- Whole-buffer CSV splitting (search values from a CSV file) ----
   // Splits buf[0, len) into a flat list of values, which replace the parser's earlier ones: a comma
   // or a line end ends a value, quoted values may span lines. A byte 255 at a value's start ends
-  // the split. The number of values, or Q7_ERROR_DATA_OVERFLOW (no values then) for an unquoted
-  // value of 4096 bytes or more. The values' texts are one block of the engine's, no larger than
-  // the buffer and a byte (a string item each would take 4 KiB a value).
+  // the split. The number of values, or Q7_ERROR_DATA_OVERFLOW (no values then) for a value of
+  // more than kMaxFieldBytes bytes, quoted or not (a quoted one's bytes between its quotes, a
+  // doubled quote counted once); the split records nothing. The values' texts are one block of the engine's,
+  // no larger than the buffer and a byte (a string item each would take 4 KiB a value).
   int parseCSV(char* buf, unsigned long len);
   // Value i of the last parseCSV (NUL-ended; valid until the next parseCSV or the parser's end),
   // or null when there is no such value.

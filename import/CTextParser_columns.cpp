@@ -342,14 +342,20 @@ int CTextParser::parseCSV(char* buf, unsigned long len) {
     }
     return 0;
   };
+  // A value longer than a text value can be fails the split, quoted or not: read again as plain
+  // text from after its opening quote, a long quoted value would give values the file does not
+  // hold.
+  const auto too_long = [&] {
+    m_CsvTexts.clear();
+    m_CsvStarts.clear();
+    return Q7_ERROR_DATA_OVERFLOW;
+  };
   int count = 0;
   while (p < end) {
     if (static_cast<unsigned char>(*p) == 255) break;
     const size_t start = m_CsvTexts.size();
     int n = 0;
-    bool done = false;
     if (*p == '"') {
-      const char* open = p;
       ++p;
       bool quoted = true;
       while (p < end) {
@@ -370,25 +376,13 @@ int CTextParser::parseCSV(char* buf, unsigned long len) {
             break;
           }
         }
-        if (n == kMaxFieldBytes) break;
+        if (n == kMaxFieldBytes) return too_long();
         m_CsvTexts.push_back(*p++);
         ++n;
       }
-      done = n < kMaxFieldBytes;
-      if (!done) {
-        // Too long for a quoted value: read again from after the opening quote as plain text.
-        p = open + 1;
-        n = 0;
-        m_CsvTexts.resize(start);
-      }
-    }
-    if (!done) {
+    } else {
       while (p < end && *p != ',' && line_end(p) == 0) {
-        if (n == kMaxFieldBytes) {
-          m_CsvTexts.clear();
-          m_CsvStarts.clear();
-          return Q7_ERROR_DATA_OVERFLOW;
-        }
+        if (n == kMaxFieldBytes) return too_long();
         m_CsvTexts.push_back(*p++);
         ++n;
       }

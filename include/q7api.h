@@ -670,14 +670,16 @@ Q7_EXPORT int RQ7GetQ7TFileInfo(const char* directory, const char* name, _Q7File
 /* Memory images: a real table or the whole database in host memory, laid out as its file (the
  * table's image ends, when the buffer has room for it, with the 8 bytes "Q7TFEND" and the int64
  * length of the image up to them). Every buffer must start at a multiple of 8, else
- * Q7_ERROR_ADDRESS_ALIGNMENT with nothing read or written. *end (null: not wanted) receives where
- * the next image can go, so that images can follow one another in one buffer: the address after the
- * image (the table's trailer included), rounded up to a multiple of 8. A save's *end is never past
- * memory + size: a buffer that ends within those padding bytes gives its end. The padding bytes are
- * no part of either image, and a save leaves them as they were. A load's *end is its save's (up to
- * 7 bytes past the save's where that was the buffer's end); for an image written by an earlier
- * version, without its length, it is the end of what the load read, rounded up alike (before the
- * trailer of a table's image).
+ * Q7_ERROR_ADDRESS_ALIGNMENT, and must not be null, else Q7_ERROR_INVALID_PARAMETER, with nothing
+ * read or written (and one entry under the operation's name: "SaveRealTable2Mem", "SaveDB2Mem",
+ * "LoadRealTableFromMem", "LoadDBFromMem"). *end (null: not wanted) receives where the next image
+ * can go, so that images can follow one another in one buffer: the address after the image (the
+ * table's trailer included), rounded up to a multiple of 8. A save's *end is never past memory +
+ * size: a buffer that ends within those padding bytes gives its end. The padding bytes are no part
+ * of either image, and a save leaves them as they were. A load's *end is its save's (up to 7 bytes
+ * past the save's where that was the buffer's end; but see the one damaged word below that cannot
+ * be told); for an image written by an earlier version, without its length, it is the end of what
+ * the load read, rounded up alike (before the trailer of a table's image).
  * RQ7SaveRealTable2Mem / RQ7SaveDB2Mem write into size bytes at memory; a buffer too small gives
  * Q7_ERROR_OUT_OF_MEMORY and holds a partial image, marked by 1 in bytes 8 to 15 (a buffer of 16 to
  * 255 bytes: the header's first 8 bytes and the mark; under 16 bytes: nothing written). Every load
@@ -690,13 +692,19 @@ Q7_EXPORT int RQ7GetQ7TFileInfo(const char* directory, const char* name, _Q7File
  * 256-byte header unless bytes 8 to 15 mark a partial image, so the host's memory must hold them (a
  * buffer of under 16 bytes, which a save leaves as it was, does not). An image whose header holds
  * its length is read within it: damage in it is refused with a code (Q7_ERROR_INVALID_READ_SIZE or
- * Q7_ERROR_ILLEGAL_ARRAY_DATA, among others), and nothing past the length is read; a length other
- * than where the load's reading ends (a table's image: or its trailer does) is damage too, refused
- * with Q7_ERROR_INVALID_READ_SIZE, so that a load's *end is always its save's. An image without
- * it is checked only for counts that agree with one another (the table count against the issued
- * table ID, a table's sets, views and value numbers against its rows): other damage to it, such as
- * a raised text length or value-list count, may read past the host's buffer, so such an image must
- * be whole. Return 0 unless stated.
+ * Q7_ERROR_ILLEGAL_ARRAY_DATA, among others), and nothing past the length is read. The length must
+ * say where the load's reading ends (a table's image: where its record ends, or where the trailer
+ * after it does); any other is damage. One past that end is refused with
+ * Q7_ERROR_INVALID_READ_SIZE. One before it cuts the image short, and the load refuses where its
+ * reading meets the cut: with Q7_ERROR_INVALID_READ_SIZE, or with Q7_ERROR_ILLEGAL_ARRAY_DATA where
+ * the cut falls within an array or text area whose stored length passes it. So a load's *end is its
+ * save's, but for the one damaged word that cannot be told from an intact one: a table image's
+ * length lowered by exactly its trailer (16 bytes and the padding before them) is what a save into
+ * a buffer without room for the trailer writes, and that image loads with an *end 16 bytes before
+ * its save's. An image without the length is checked only for counts that agree with one another
+ * (the table count against the issued table ID, a table's sets, views and value numbers against its
+ * rows): other damage to it, such as a raised text length or value-list count, may read past the
+ * host's buffer, so such an image must be whole. Return 0 unless stated.
  */
 Q7_EXPORT int RQ7SaveRealTable2Mem(int table_id, void* memory, unsigned long size, void** end);
 Q7_EXPORT int RQ7SaveDB2Mem(void* memory, unsigned long size, void** end);
@@ -710,7 +718,8 @@ Q7_EXPORT int64_t RQ7GetRealTableMemSize(int table_id);
  * or a load or clear of the database; the host never frees it. An image above 2147483647 bytes:
  * Q7_ERROR_DATA_OVERFLOW. RQ7LoadMemRealTable adds the table imaged in size bytes at image (nothing
  * beyond them, nor beyond the length in its header, is read; a length there beyond size, or other
- * than where the image ends, is refused as by RQ7LoadRealTableFromMem) and returns its new ID. */
+ * than where the image ends, is refused as by RQ7LoadRealTableFromMem) and returns its new ID; a
+ * null image gives Q7_ERROR_INVALID_PARAMETER, whatever the size, without an entry. */
 Q7_EXPORT int RQ7GetMemRealTable(int table_id, void** image, unsigned long* size);
 Q7_EXPORT int RQ7LoadMemRealTable(const void* image, unsigned long size);
 Q7_EXPORT int RQ7FreeMemRealTable(void);
@@ -1553,8 +1562,10 @@ Q7_EXPORT int RQ7SearchByFieldNValues(int table, int filter, int set, int count,
  * the database code UTF-8 a byte-order mark at the start of the file is no part of the first value.
  * DECIMAL filters return Q7_ERROR_ILLEGAL_FILTER_TYPE; a directory or file name of 512 bytes or
  * more, an empty file name, a directory that cannot be entered or a missing file
- * Q7_ERROR_ILLEGAL_FILE_NAME. On every failure no search runs. An empty file searches for no
- * value. */
+ * Q7_ERROR_ILLEGAL_FILE_NAME. A value holds at most 4095 bytes, quoted or not (a quoted value's
+ * bytes between its quotes, a doubled quote counted once): a longer one anywhere in the file
+ * returns Q7_ERROR_DATA_OVERFLOW, recorded as "StringSize overflow : a value of more than 4095
+ * bytes". On every failure no search runs. An empty file searches for no value. */
 Q7_EXPORT int RQ7SearchByFieldNValuesFromCSV(int table, int filter, int set, const char* directory,
                                              const char* file);
 /* By a condition written as text, for example "price >= 100 AND name LEFT MATCH 'AB'": comparisons
@@ -1879,7 +1890,11 @@ Q7_EXPORT int RQ7ExportAsTABwithF(int table_id, int set_id, const int* filter_id
  * and a closing -1, which the data export then writes: that array must hold the table's filter count
  * + 1 entries. The one-element list {-1} that the other calls accept is too small here. Return 0.
  * The catalog is written whole before the data, each file replacing an old one as the export does:
- * a failed data export leaves the new catalog beside the old data file. */
+ * a failed data export leaves the new catalog beside the old data file. A call that fails in its
+ * catalog step (a listed ID that names no filter, a format file that cannot be read, a catalog that
+ * cannot be written) writes no data; a catalog that is a pipe and was not opened yet, and then a
+ * data file that is a pipe (however named, /dev/fd/N too), are each opened (waiting for a reader,
+ * as an ordinary open does) and closed unwritten, so that their readers see the end. */
 Q7_EXPORT int RQ7SaveAsCatalog(int table_id, int set_id, int* filter_ids, int type, int row_from, int row_to,
                                int date_separator, const char* directory, const char* catalog);
 Q7_EXPORT int RQ7SaveAsCatalogEx(int table_id, int set_id, int* filter_ids, int type, int row_from,

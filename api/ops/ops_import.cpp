@@ -145,6 +145,12 @@ int innerRQ7SearchByFieldNValuesFromCSV(int table_id, int filter_id, int set_id,
   // String values point into the parser's texts: both live until the search is done.
   const std::unique_ptr<void, void (*)(void*)> values(raw, zpk_free);
   const std::unique_ptr<CCSVParser> parser(raw_parser);
+  if (count == Q7_ERROR_DATA_OVERFLOW) {
+    // Only the split refuses so, and records nothing itself.
+    PutErrorLog(
+        "RQ7SearchByFieldNValuesFromCSV", count,
+        getString("StringSize overflow : a value of more than %d bytes", CTextParser::kMaxFieldBytes));
+  }
   if (count < 0) return count;
   return DBTASK()->SearchByFieldNValues(table_id, filter_id, set_id, count, values.get());
 }

@@ -32,7 +32,9 @@ int innerQ7AppendRealFilter2(int table_id, int filter_id, int type, int position
 // directory/file (getValuesFromCSV, import/ImportEntry.h, read by the filter's value type): the
 // task object's SearchByFieldNValues, whose result (the new set's ID) is returned. The filter's
 // type is looked up first (innerQ7GetFilterType, whose refusals are returned); a failure of the
-// reader is returned as it is and no search runs. Nothing of the read is kept.
+// reader is returned as it is and no search runs; a value too long (Q7_ERROR_DATA_OVERFLOW) is
+// recorded under "RQ7SearchByFieldNValuesFromCSV" as "StringSize overflow : a value of more than
+// 4095 bytes". Nothing of the read is kept.
 int innerRQ7SearchByFieldNValuesFromCSV(int table_id, int filter_id, int set_id, const char* directory,
                                         const char* file);
 

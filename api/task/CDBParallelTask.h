@@ -182,7 +182,10 @@ class CDBParallelTask : public CDBTask {
   // no such set ("No Such Set: %d ") Q7_ERROR_NO_SUCH_SET; another type ("Invalid Parameter :
   // type(%d)") Q7_ERROR_INVALID_PARAMETER. A list that starts with -1 is filled in the caller's
   // array with every filter ID and a closing -1 by the catalog writer, and the export writes the
-  // same list. The catalog writer's and the export's codes are returned without an entry.
+  // same list. The catalog writer's and the export's codes are returned without an entry. When the
+  // catalog writer fails, the data file is never written: a pipe there (named in data_dir, or dir)
+  // is opened and closed unwritten (table_files::EndPipeUnwritten), as an export that fails closes
+  // its pipe, so that its reader sees the end.
   int SaveAsCatalog(int table_id, int set_id, int* filter_ids, int type, int from, int to, int date_separator,
                     const char* dir, const char* catalog) override;
   int SaveAsCatalogEx(int table_id, int set_id, int* filter_ids, int type, int from, int to,

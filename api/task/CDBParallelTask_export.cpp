@@ -5,6 +5,7 @@
 #include "api/ops/OpCommon.h"
 #include "api/task/CDBParallelTask.h"
 #include "database/TBaseTable.h"
+#include "database/TableFiles.h"
 #include "import/CCMultiThreadExport.h"
 #include "import/ImportText.h"
 
@@ -26,6 +27,13 @@ int RunExport(const char* log_name, int table_id, int set_id, const int* filter_
     return MppCsvExport(table_id, set_id, filter_ids, from, to, separator, date_separator, dir, file,
                         format_file);
   });
+}
+
+// table_files::EndPipeUnwritten of file in dir, as the export would name it from there.
+void EndPipeUnwrittenIn(const char* dir, const char* file) {
+  if (dir == nullptr || file == nullptr) return;
+  table_files::WorkingDirectory cwd;
+  if (table_files::WorkingDirectory::Enter(dir)) table_files::EndPipeUnwritten(file);
 }
 
 struct CatalogCall {
@@ -73,10 +81,15 @@ int SaveAsCatalogCommon(CDBTask* task, const CatalogCall& c) {
       check_type();
     }
     const char separator = c.type == 0 ? ',' : '\t';
-    const int written = table->CreateCatalogFile(c.filter_ids, separator, c.dir, c.catalog, c.format_file);
-    if (written < 0) return written;
     const char* data_dir = c.data_dir != nullptr ? c.data_dir : c.dir;
     const char* data_file = c.data_dir != nullptr ? c.data_file : kDefaultDataFile;
+    const int written = table->CreateCatalogFile(c.filter_ids, separator, c.dir, c.catalog, c.format_file);
+    if (written < 0) {
+      // The data file is never opened then: a pipe there is closed unwritten, as an export that
+      // fails closes its pipe, or its reader would wait for a writer for good.
+      EndPipeUnwrittenIn(data_dir, data_file);
+      return written;
+    }
     if (c.format_file != nullptr) {
       // The catalog read the format file in dir; the data are written from data_dir, so a relative
       // name is made absolute first, or the two would read different files.

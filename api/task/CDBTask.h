@@ -228,7 +228,8 @@ class CDBTask : public ImportTaskServices {
   // Images of a real table or of the whole database in host memory (database/TTableCollection.h
   // states the layouts and the readers' refusals). Every host buffer handed to a save or load must
   // start at a multiple of 8: otherwise Q7_ERROR_ADDRESS_ALIGNMENT (empty message) before anything
-  // is read or written. *end (when end is not null) receives where the next image can go: the
+  // is read or written; a null one gives Q7_ERROR_INVALID_PARAMETER ("Invalid Parameter : Memory")
+  // the same way. *end (when end is not null) receives where the next image can go: the
   // image's end (a load's by the header's length word, the trailer included) rounded up to a
   // multiple of 8, a save's never past buffer + size; the padding is not written. The operations
   // with a log name (in quotes) enter every CQ7Exception under it; the silent ones enter none of
@@ -259,7 +260,7 @@ class CDBTask : public ImportTaskServices {
   // A bound above 2147483647: Q7_ERROR_DATA_OVERFLOW. On failure *image is null again. Returns 0.
   int GetMemRealTable(int table_id, void** image, unsigned long* length);
   // Silent: LoadRealTableFromMem without the address check, reading nothing at or past image +
-  // length; returns the new ID.
+  // length; returns the new ID. A null image: Q7_ERROR_INVALID_PARAMETER, whatever the length.
   int LoadMemRealTable(void* image, unsigned long length);
   // Silent: frees the held block, if any. Returns 0.
   int FreeMemRealTable();

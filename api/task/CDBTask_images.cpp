@@ -47,6 +47,13 @@ auto Silently(Body&& body) noexcept -> decltype(body()) {
   }
 }
 
+// The address check of the host's image calls: a null buffer is refused as a misaligned one is,
+// before anything is read or written.
+void CheckImageBuffer(const void* buffer) {
+  if (buffer == nullptr) throw CQ7Exception(Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : Memory");
+  check_addr_alignment(buffer);
+}
+
 TTableCollection* Database() {
   TTableCollection* db = CurrentDatabase();
   if (db == nullptr) throw CQ7Exception(Q7_ERROR_NO_SUCH_TABLE);
@@ -64,7 +71,7 @@ TRealTable* RealTable(int table_id) {
 
 int CDBTask::SaveRealTable2Mem(int table_id, unsigned long size, void* buffer, void** end) {
   return RunOp("SaveRealTable2Mem", [&] {
-    check_addr_alignment(buffer);
+    CheckImageBuffer(buffer);
     void* written = nullptr;
     const int saved = Database()->SaveRealTable2Mem(table_id, size, buffer, &written);
     if (saved == 0 && end != nullptr) *end = NextImageAt(buffer, written, size);
@@ -74,7 +81,7 @@ int CDBTask::SaveRealTable2Mem(int table_id, unsigned long size, void* buffer, v
 
 int CDBTask::SaveDB2Mem(unsigned long size, void* buffer, void** end) {
   return RunOp("SaveDB2Mem", [&] {
-    check_addr_alignment(buffer);
+    CheckImageBuffer(buffer);
     void* written = nullptr;
     const int saved = Database()->SaveDB2Mem(size, buffer, &written);
     if (saved == 0 && end != nullptr) *end = NextImageAt(buffer, written, size);
@@ -84,7 +91,7 @@ int CDBTask::SaveDB2Mem(unsigned long size, void* buffer, void** end) {
 
 int CDBTask::LoadRealTableFromMem(void* buffer, void** end) {
   return ChangedOnSuccess(Changes::kTables, RunOp("LoadRealTableFromMem", [&] {
-                            check_addr_alignment(buffer);
+                            CheckImageBuffer(buffer);
                             void* read_end = nullptr;
                             const int id =
                                 Database()->LoadRealTableFromMem(buffer, kUnknownLength, &read_end);
@@ -98,7 +105,7 @@ int CDBTask::LoadDBFromMem(void* buffer, void** end) {
   constexpr char kLog[] = "LoadDBFromMem";
   // A refused address costs nothing: the database in place stays.
   int result = RunOp(kLog, [&] {
-    check_addr_alignment(buffer);
+    CheckImageBuffer(buffer);
     return 0;
   });
   if (result < 0) return result;
@@ -163,6 +170,7 @@ int CDBTask::GetMemRealTable(int table_id, void** image, unsigned long* length) 
 }
 
 int CDBTask::LoadMemRealTable(void* image, unsigned long length) {
+  if (image == nullptr) return Q7_ERROR_INVALID_PARAMETER;
   return ChangedOnSuccess(Changes::kTables,
                           Silently([&] { return Database()->LoadRealTableFromMem(image, length, nullptr); }));
 }

@@ -299,4 +299,53 @@ TEST_F(ColumnFileApi, SearchByFieldNValuesFromCSVReadsTheValuesAsTheColumnsType)
   }
 }
 
+// A value holds at most 4,095 bytes whether it is quoted or not (a quoted one's bytes between its
+// quotes): one of 4,095 is searched for, a longer one fails the call with Q7_ERROR_DATA_OVERFLOW and
+// an entry that says why, and no search runs. A quoted value is never read again as plain text,
+// which made a long one holding a comma search for the text before the comma.
+TEST_F(ColumnFileApi, SearchByFieldNValuesFromCSVRefusesAValueTooLongQuotedOrNot) {
+  const std::string z4093(4093, 'Z');
+  const std::string z4095(4095, 'Z');
+  const int table = q7host::AddTable("t", 4);
+  const int texts = q7host::AddStringColumn(table, "s", {"a", z4095, "a," + z4093, "b"});
+  ASSERT_GT(texts, 0);
+  q7host::DrainRing();
+  const std::vector<RingEntry> overflow = {{"RQ7SearchByFieldNValuesFromCSV", Q7_ERROR_DATA_OVERFLOW,
+                                            "StringSize overflow : a value of more than 4095 bytes"}};
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<int> rows;  // empty: refused
+  };
+  const Case cases[] = {
+      {"quoted, 4095", "\"" + z4095 + "\"\n", {2}},
+      {"quoted, 4095, a comma", "\"a," + z4093 + "\"\n", {3}},
+      {"quoted, 4095, last in the file", "b,\"" + z4095 + "\"", {2, 4}},
+      {"quoted, 4096", "\"" + z4095 + "Z\"\n", {}},
+      {"quoted, 4096, a comma", "\"a," + z4093 + "Z\"\n", {}},
+      {"quoted, 4096 with a doubled quote", "\"\"\"" + z4095 + "\"\n", {}},
+      {"plain, 4095", z4095 + "\n", {2}},
+      {"plain, 4095 after a comma", "a," + z4095 + "\n", {1, 2}},
+      {"plain, 4096", z4095 + "Z\n", {}},
+      {"plain, 4096 after a comma", "a," + z4095 + "Z\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("values.csv", c.content);
+    const int sets = RQ7GetNSet(table);
+    const int set = RQ7SearchByFieldNValuesFromCSV(table, texts, 1, Dir(), "values.csv");
+    if (c.rows.empty()) {
+      EXPECT_EQ(set, Q7_ERROR_DATA_OVERFLOW);
+      EXPECT_EQ(RQ7GetNSet(table), sets);
+      EXPECT_EQ(q7host::DrainRing(), overflow);
+    } else {
+      EXPECT_GT(set, 0);
+      if (set > 0) {
+        EXPECT_EQ(q7host::ReadSet(table, set), c.rows);
+      }
+      EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
+    }
+  }
+}
+
 }  // namespace

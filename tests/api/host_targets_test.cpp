@@ -4,6 +4,7 @@
 // Each writer's file equals what it writes to a plain file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -541,8 +542,8 @@ TEST_F(HostTargets, PipesReaderSeesTheEndWhenTheExportFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.no_room && geteuid() != 0) continue;  // needs root to act as another user
-    q7host::TempDir dir;
-    q7host::TempDir tmp;
+    q7host::TempDir dir(q7test::ForOtherUsers{});
+    q7host::TempDir tmp(q7test::ForOtherUsers{});
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(tmp.ok());
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -586,6 +587,102 @@ TEST_F(HostTargets, PipesReaderSeesTheEndWhenTheExportFails) {
     EXPECT_EQ(got, "");
     EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{"pipe"});
     EXPECT_TRUE(q7host::FolderNames(tmp.path()).empty());
+    DrainRing();
+  }
+}
+
+// A reader of a pipe that a catalog call was to write sees the end when the call fails in its
+// catalog step: a listed ID that names no filter, or (as another user) a folder where the catalog
+// cannot be made. The data file is a named pipe, a link to one or one named by its descriptor; in
+// one case the catalog is a pipe too. Each pipe is held open for reading from before the call,
+// without waiting for a writer, so whether a writer came and went is known when the call returns.
+TEST_F(HostTargets, PipesReaderSeesTheEndWhenTheCatalogFails) {
+  enum class Data { kNamed, kLink, kDescriptor };
+  struct Case {
+    const char* what;
+    bool ex;      // the data file named apart from the catalog; else "SrcData.dat" beside it
+    bool format;  // the withF forms
+    Data data;
+    bool catalog_pipe;
+    bool no_room;  // acting as another user, who cannot make the catalog in its folder
+    int want;
+  };
+  const Case cases[] = {
+      {"no such filter", false, false, Data::kNamed, false, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"no such filter, Ex", true, false, Data::kNamed, false, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"no such filter, Ex, a link", true, false, Data::kLink, false, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"no such filter, Ex, /dev/fd", true, false, Data::kDescriptor, false, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"no such filter, withF", false, true, Data::kNamed, false, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"no such filter, withFEx", true, true, Data::kLink, false, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"no such filter, the catalog a pipe", true, false, Data::kNamed, true, false, Q7_ERROR_ILLEGAL_FILTER},
+      {"no room for the catalog", false, false, Data::kNamed, false, true, Q7_ERROR_ILLEGAL_FILE_NAME},
+      {"no room for the catalog, Ex", true, false, Data::kNamed, false, true, Q7_ERROR_ILLEGAL_FILE_NAME},
+      {"no room for the catalog, withFEx, /dev/fd", true, true, Data::kDescriptor, false, true,
+       Q7_ERROR_ILLEGAL_FILE_NAME},
+  };
+  const std::string fmt = other_.File("fmt.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.no_room && geteuid() != 0) continue;  // needs root to act as another user
+    q7host::TempDir dir(q7test::ForOtherUsers{});
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string data_name = c.ex ? "pipe" : "SrcData.dat";
+    std::vector<std::string> fifos{data_name};
+    if (c.catalog_pipe) fifos.push_back("cat.txt");
+    std::vector<int> readers;
+    for (const std::string& name : fifos) {
+      ASSERT_EQ(mkfifo(dir.File(name).c_str(), 0666), 0);
+      ASSERT_EQ(chmod(dir.File(name).c_str(), 0666), 0);
+      readers.push_back(open(dir.File(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      ASSERT_GE(readers.back(), 0);
+    }
+    std::vector<std::string> names = fifos;
+    std::string data_dir = dir.path();
+    std::string data_file = data_name;
+    if (c.data == Data::kLink) {
+      ASSERT_EQ(symlink(dir.File(data_name).c_str(), dir.File("link").c_str()), 0);
+      data_file = "link";
+      names.push_back("link");
+    } else if (c.data == Data::kDescriptor) {
+      data_dir = "/dev/fd";
+      data_file = std::to_string(readers[0]);
+    }
+    int ids[] = {1, 999, -1};
+    if (c.no_room) ids[1] = -1;
+    int rc = 0;
+    {
+      std::optional<ActAs> user;
+      if (c.no_room) {
+        user.emplace(kUser);
+        ASSERT_TRUE(user->ok());
+      }
+      const char* d = dir.path().c_str();
+      if (c.ex && c.format) {
+        rc = RQ7SaveAsCatalogwithFEx(small_, 1, ids, 0, -1, -1, '/', d, "cat.txt", fmt.c_str(),
+                                     data_dir.c_str(), data_file.c_str());
+      } else if (c.ex) {
+        rc = RQ7SaveAsCatalogEx(small_, 1, ids, 0, -1, -1, '/', d, "cat.txt", data_dir.c_str(),
+                                data_file.c_str());
+      } else if (c.format) {
+        rc = RQ7SaveAsCatalogwithF(small_, 1, ids, 0, -1, -1, '/', d, "cat.txt", fmt.c_str());
+      } else {
+        rc = RQ7SaveAsCatalog(small_, 1, ids, 0, -1, -1, '/', d, "cat.txt");
+      }
+    }
+    EXPECT_EQ(rc, c.want);
+    for (size_t i = 0; i < readers.size(); ++i) {
+      SCOPED_TRACE(fifos[i]);
+      // A writer that opened and closed the pipe left it hung up, with nothing in it.
+      pollfd p{readers[i], POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 0), 1) << "the reader waits for a writer";
+      EXPECT_NE(p.revents & POLLHUP, 0);
+      char byte = 0;
+      EXPECT_EQ(read(readers[i], &byte, 1), 0);
+      close(readers[i]);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(q7host::FolderNames(dir.path()), names);
     DrainRing();
   }
 }

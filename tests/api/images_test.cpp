@@ -576,6 +576,50 @@ TEST_F(DamagedImages, LengthWordAboveTheImageIsRefused) {
   }
 }
 
+// A length word below where the load's reading ends cuts the image short, though the whole image
+// lies in the host's memory: the load refuses where its reading meets the cut, with
+// Q7_ERROR_INVALID_READ_SIZE or (within an array or text area) Q7_ERROR_ILLEGAL_ARRAY_DATA, and adds
+// nothing. The one such word that cannot be told: a table image's lowered by exactly its trailer,
+// which says what a save without room for the trailer writes; it loads, its *end 16 bytes before
+// the save's.
+TEST_F(DamagedImages, LengthWordBelowTheImageIsRefusedButForTheTrailer) {
+  int64_t record = 0;
+  memcpy(&record, table_.data() + table_.size() - 8, 8);
+  for (Load load : {Load::kDatabase, Load::kTable}) {
+    SCOPED_TRACE(load == Load::kDatabase ? "RQ7LoadDBFromMem" : "RQ7LoadRealTableFromMem");
+    const std::string& intact = Image(load);
+    const uint64_t trailer = load == Load::kTable ? intact.size() - static_cast<uint64_t>(record) : 0;
+    // Byte by byte over the last 64 bytes (the trailer and the last units), a word at a time before.
+    std::vector<uint64_t> lowerings;
+    for (uint64_t by = 1; by + 256 <= intact.size(); by += by < 64 ? 1 : 4) lowerings.push_back(by);
+    const std::vector<std::string> broken = InChildren(lowerings.size(), [&](size_t i) -> std::string {
+      const uint64_t by = lowerings[i];
+      GuardedImage memory(WithLengthWord(intact, intact.size() - by));
+      if (memory.data() == nullptr) return "no memory";
+      char* const start = static_cast<char*>(memory.data());
+      const int tables = RQ7GetNTable();
+      void* end = nullptr;
+      const int rc =
+          load == Load::kDatabase ? RQ7LoadDBFromMem(start, &end) : RQ7LoadRealTableFromMem(start, &end);
+      std::string broke;
+      if (by == trailer) {
+        if (rc <= 0) broke += " refused: " + std::to_string(rc);
+        if (end != start + intact.size() - 16)
+          broke += " *end at " + std::to_string(static_cast<char*>(end) - start);
+      } else {
+        if (rc != Q7_ERROR_INVALID_READ_SIZE && rc != Q7_ERROR_ILLEGAL_ARRAY_DATA)
+          broke += " result " + std::to_string(rc);
+        if (RQ7GetNTable() != (load == Load::kDatabase ? 0 : tables))
+          broke += " tables " + std::to_string(RQ7GetNTable());
+      }
+      DrainRing();
+      return broke;
+    });
+    for (const std::string& b : broken)
+      ADD_FAILURE() << "word lowered by " << lowerings[std::stoul(b)] << ":" << b.substr(b.find(':') + 1);
+  }
+}
+
 // A save into a buffer too small for its image leaves a partial image, and every load refuses it
 // with a code (the two without a length, and the held image's given the save's size), reading
 // nothing past the bytes the save was given (the host's memory ends there): a buffer below the
@@ -822,5 +866,51 @@ TEST_F(MemoryImages, ImagesFollowOneAnotherInOneBuffer) {
   void* end = nullptr;
   ASSERT_EQ(RQ7SaveDB2Mem(exact.aligned(), alone[kDatabase].size(), &end), 0);
   EXPECT_EQ(end, static_cast<char*>(exact.aligned()) + alone[kDatabase].size());
+}
+// A null buffer is refused as a misaligned one is, before anything is read or written:
+// Q7_ERROR_INVALID_PARAMETER and one entry under the operation's name, *end untouched, the
+// database as it was; the held image's load refuses it too, whatever size it is given, without an
+// entry as its refusals have none. Each call runs in a child, so that one that reads or writes
+// through the null shows as a failure of its own.
+TEST_F(MemoryImages, NullBuffersAreRefusedAndChangeNothing) {
+  const int t = BuildSales("sales");
+  const TableSnapshot want = Snapshot(t);
+  DrainRing();
+  struct Case {
+    const char* what;
+    std::function<int(void**)> call;
+    const char* ring;  // null: no entry
+  };
+  const Case cases[] = {
+      {"RQ7SaveRealTable2Mem", [t](void** end) { return RQ7SaveRealTable2Mem(t, nullptr, 1 << 16, end); },
+       "SaveRealTable2Mem"},
+      {"RQ7SaveRealTable2Mem, below a header",
+       [t](void** end) { return RQ7SaveRealTable2Mem(t, nullptr, 100, end); }, "SaveRealTable2Mem"},
+      {"RQ7SaveDB2Mem", [](void** end) { return RQ7SaveDB2Mem(nullptr, 1 << 16, end); }, "SaveDB2Mem"},
+      {"RQ7SaveDB2Mem, below a header", [](void** end) { return RQ7SaveDB2Mem(nullptr, 100, end); },
+       "SaveDB2Mem"},
+      {"RQ7LoadRealTableFromMem", [](void** end) { return RQ7LoadRealTableFromMem(nullptr, end); },
+       "LoadRealTableFromMem"},
+      {"RQ7LoadDBFromMem", [](void** end) { return RQ7LoadDBFromMem(nullptr, end); }, "LoadDBFromMem"},
+      {"RQ7LoadMemRealTable", [](void**) { return RQ7LoadMemRealTable(nullptr, 1 << 16); }, nullptr},
+      {"RQ7LoadMemRealTable, below a header", [](void**) { return RQ7LoadMemRealTable(nullptr, 100); },
+       nullptr},
+  };
+  const std::vector<std::string> broken = InChildren(std::size(cases), [&](size_t i) -> std::string {
+    const Case& c = cases[i];
+    int mark = 0;
+    void* end = &mark;
+    const int rc = c.call(&end);
+    std::string broke;
+    if (rc != Q7_ERROR_INVALID_PARAMETER) broke += " result " + std::to_string(rc);
+    if (end != &mark) broke += " *end written";
+    std::vector<RingEntry> ring;
+    if (c.ring != nullptr) ring.push_back({c.ring, Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : Memory"});
+    if (DrainRing() != ring) broke += " other ring entries";
+    if (RQ7GetNTable() != 1 || !(Snapshot(t) == want)) broke += " database changed";
+    return broke;
+  });
+  for (const std::string& b : broken)
+    ADD_FAILURE() << cases[std::stoul(b)].what << ":" << b.substr(b.find(':') + 1);
 }
 }  // namespace

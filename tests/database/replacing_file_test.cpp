@@ -561,7 +561,7 @@ TEST(ReplacingFile, LeftFileGivenToTheTargetsOwnerGoesWithTheNextWrite) {
   };
   for (const GivenCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TempDir dir{q7test::ForOtherUsers{}};
     ASSERT_EQ(chmod(dir.Dir().c_str(), 0777), 0);
     const std::string target = dir.Write("t.csv", "old\n");
     ASSERT_EQ(chown(target.c_str(), c.target_owner, c.target_owner), 0);

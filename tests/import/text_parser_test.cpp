@@ -400,9 +400,13 @@ TEST_F(TextParserTest, WholeBufferCsv) {
       {"a,\n,b", 4, {"a", "", "", "b"}},
       {"a,\xff,b", 1, {"a"}},
       {"a\rb,c", 2, {"a\rb", "c"}},
-      // Too long for a quoted value: read again from after the quote as plain text.
-      {"\"" + half + "," + half + "\",z", 3, {half, half + "\"", "z"}},
+      // A value holds at most 4095 bytes, quoted (between its quotes) or not; a longer quoted one
+      // fails as a longer plain one does, and is never read again as plain text.
+      {"\"" + half + "," + half + "\",z", Q7_ERROR_DATA_OVERFLOW, {}},
       {"\"" + max + "q\",z", Q7_ERROR_DATA_OVERFLOW, {}},
+      {"\"" + max + "\",z", 2, {max, "z"}},
+      {"\"" + max + "\"", 1, {max}},
+      {"\"\"\"" + max.substr(1) + "\"", 1, {"\"" + max.substr(1)}},
       {max + ",z", 2, {max, "z"}},
       {max + "q,z", Q7_ERROR_DATA_OVERFLOW, {}},
   };

@@ -5,7 +5,25 @@
 # failed in its summary line.
 set -uo pipefail
 source_dir=$1
-work=$(mktemp -d)
+# Whether every user may pass through each folder of the path (search permission for others).
+others_may_pass() {
+  local dir
+  dir=$(realpath -e -- "$1" 2>/dev/null) || return 1
+  while :; do
+    case $(stat -c %A -- "$dir") in
+      ?????????[xt]) ;;
+      *) return 1 ;;
+    esac
+    [ "$dir" = / ] && return 0
+    dir=$(dirname -- "$dir")
+  done
+}
+# The installer runs as another user, who must reach the copy: it goes under the temporary
+# directory when every user may pass through it, else under the system's /tmp (a private TMPDIR
+# keeps every other user out of whatever lies under it).
+tmp_root=${TMPDIR:-/tmp}
+others_may_pass "$tmp_root" || tmp_root=/tmp
+work=$(mktemp -d -p "$tmp_root")
 trap 'rm -rf "$work"' EXIT
 fails=0
 
