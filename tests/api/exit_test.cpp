@@ -271,9 +271,10 @@ std::vector<pid_t> OtherThreads() {
 
 void ExitOnSignal(int) { exit(0); }
 
-// The first worker to take the signal stays in its handler for good, after telling the host so
-// through a pipe; the next one's handler calls exit. The first worker never gets back to its gate,
-// like a worker waiting for a lock whose wake-up went to the thread that left for the handler.
+// The first worker to take the signal stays in its handler for good (as a crash handler that parks
+// the faulting thread does), after telling the host so through a pipe; the next one's handler calls
+// exit. The first worker never gets back to its gate, like a worker waiting for a lock whose wake-up
+// went to the thread that left for the handler.
 int g_parked_pipe = -1;
 std::atomic<int> g_signals_taken{0};
 
@@ -291,7 +292,7 @@ void ParkThenExitOnSignal(int) {
 // default action would end the process or a handler that calls exit would run the stop on a worker.
 // And a stop that does run on a worker (a fault signal's handler that calls exit there) ends the
 // process normally instead of joining the worker's own thread, or another worker that a signal
-// keeps from its gate.
+// keeps from its gate; so does an exit on a host thread while a worker sits in a handler for good.
 TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
   const auto with_sigterm_blocked = [](const std::function<void(const sigset_t&)>& then) {
     sigset_t term;
@@ -339,6 +340,19 @@ TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
          if (read(parked[0], &byte, 1) != 1) _exit(9);
          syscall(SYS_tgkill, getpid(), workers[1], SIGSYS);
          for (;;) pause();
+       }},
+      {"SIGSEGV on a worker, its handler never returns, the host's main thread calls exit",
+       [] {
+         int parked[2];
+         if (pipe(parked) != 0) _exit(9);
+         g_parked_pipe = parked[1];
+         signal(SIGSEGV, ParkThenExitOnSignal);
+         const std::vector<pid_t> workers = OtherThreads();
+         if (workers.empty()) _exit(9);
+         syscall(SYS_tgkill, getpid(), workers.front(), SIGSEGV);
+         char byte = 0;
+         if (read(parked[0], &byte, 1) != 1) _exit(9);
+         exit(0);
        }},
   };
   for (const auto& c : cases) {
