@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "foundation/CQ7Exception.h"
+#include "foundation/ExitWatch.h"
 #include "foundation/HistoryLog.h"
 #include "foundation/Settings.h"
 #include "foundation/SpinWait.h"
@@ -31,7 +32,8 @@ char g_start_time_text[CSmpEngine::kStartTimeTextSize] = {};
 
 constexpr const char kCpuInfoPath[] = "/proc/cpuinfo";
 constexpr auto kLivenessInterval = std::chrono::seconds(5);
-// How long the stop at the process's end waits for a call running on another host thread.
+// How long the stop at the process's end waits for a call running on another host thread, and at
+// exit, once it has run, for the workers to end.
 constexpr auto kStopWait = std::chrono::milliseconds(2000);
 // How long the start waits for its workers to settle.
 constexpr auto kStartWait = std::chrono::milliseconds(5000);
@@ -156,6 +158,10 @@ bool CSmpEngine::StopAtExit() {
   // (SEM_UNDO) and file locks, which is how they see its attachments and entry locks end.
   // Whatever happens below, calls that this thread makes afterwards (from later exit handlers)
   // answer at once: the lock is then kept for good, or held by a call that may never return.
+  // The exit watch goes last, whatever happens: after an unload its code would be gone.
+  struct EndWatch {
+    ~EndWatch() { EndExitWatch(); }
+  } end_watch;
   mutex_mark_ended();
   if (mutex_held_by_this_thread() || !mutex_lock_within(kStopWait)) return false;
   finit();
@@ -166,9 +172,9 @@ bool CSmpEngine::StopAtExit() {
 void CSmpEngine::finit() {
   stop_database_side();
   free_mem();
-  // The workers are gone, or (on a worker thread) left idle past their tasks: nothing takes or
-  // gives blocks any more, and a host that unloads the library gets every scratch and kept block
-  // back.
+  // The workers are gone, or left past their tasks (by a stop on a worker thread, or at exit one
+  // that did not end in time): nothing takes or gives blocks any more, and a host that unloads the
+  // library gets every scratch and kept block back.
   zpk_release_kept();
 }
 
@@ -286,16 +292,30 @@ void CSmpEngine::notify_process_detach() {
   // the others wait for (the notify mutex at a task's end), or another worker may sit in a
   // handler of its own; those would never reach their gates, and the process would never end.
   if (CWorkThread::OnWorkerThread()) return;
-  for (auto& worker : workers_) worker->end_self_thread();
+  for (auto& worker : workers_) worker->TellToEnd();
+  // An unload waits for every worker: the library's code goes with it. At exit a worker that a
+  // host's signal handler keeps from its gate (a crash handler that never returns) would hold the
+  // process for ever: the workers are waited for as long as a running call is, and one that has not
+  // ended by then is left to the ending process.
+  if (!ProcessIsExiting()) {
+    for (auto& worker : workers_) worker->join();
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+  for (auto& worker : workers_) static_cast<void>(worker->JoinUntil(deadline));
 }
 
 void CSmpEngine::free_mem() {
-  if (CWorkThread::OnWorkerThread()) {
-    // The workers were not joined (notify_process_detach): they, and the notify record they use,
-    // stay for the ending process, which takes them with it.
-    for (auto& worker : workers_) static_cast<void>(worker.release());
-    static_cast<void>(notify_.release());
+  // A worker that was not joined (notify_process_detach) may still run: it, and the notify record
+  // it uses, stay for the ending process, which takes them with it.
+  bool left = false;
+  for (auto& worker : workers_) {
+    if (worker->started()) {
+      static_cast<void>(worker.release());
+      left = true;
+    }
   }
+  if (left) static_cast<void>(notify_.release());
   workers_.clear();
   if (write_mutex_ready_) mt_write_mutex_destroy();
   notify_.reset();

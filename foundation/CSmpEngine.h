@@ -78,7 +78,9 @@ class CSmpEngine {
   // the workers and the database with it. True when the engine was stopped. Either way the calling
   // thread's later calls answer at once (mutex_mark_ended). On a worker thread (a host's signal
   // handler that calls exit there) the stop joins no worker: it leaves them all, and what they use,
-  // to the ending process, however the signal found them.
+  // to the ending process, however the signal found them. At exit (ExitWatch.h) it waits for the
+  // workers to end as long again at most, and leaves one that has not (a host's signal handler
+  // keeps it) the same way; an unload waits for every worker.
   bool StopAtExit();
   // Stops the workers, the registry, the summaries and the database, then starts them again with
   // the same counts. Keeps the error ring, the machine figures, the date order, the start time and
@@ -93,6 +95,9 @@ class CSmpEngine {
   // Creates the workers (one per processor). When a thread cannot be made, falls back to one
   // worker that runs tasks on the calling thread (active count 1).
   void setup_threads();
+  // Ends the workers and joins them; at exit only those that end within the stop's wait, and on a
+  // worker thread none. free_mem then frees the workers and the notify record, but leaves a worker
+  // that was not joined, and the record, to the ending process.
   void notify_process_detach();
   void free_mem();
   void free_t_mem_();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "foundation/CQ7Exception.h"
+#include "foundation/ExitWatch.h"
 #include "foundation/mpp_func_map.h"
 #include "foundation/zpk_memory.h"
 
@@ -125,6 +126,8 @@ int CWorkThread::resume(int task) {
 }
 
 int CWorkThread::resume() {
+  // Tasks come once the program runs, which is when the exit watch is to be registered.
+  WatchForExit();
   if (inline_) {
     busy_.store(true, std::memory_order_relaxed);
     notify_finish(task_ == 0 ? 0 : run_current_task());
@@ -193,10 +196,27 @@ void CWorkThread::join() {
 
 void CWorkThread::end_self_thread() {
   if (inline_ || !started_ || OnOwnThread()) return;
+  TellToEnd();
+  join();
+}
+
+void CWorkThread::TellToEnd() {
+  if (inline_ || !started_ || OnOwnThread()) return;
   setup_task(0);
   busy_.store(true, std::memory_order_relaxed);
   open_gate();
+}
+
+bool CWorkThread::JoinUntil(std::chrono::steady_clock::time_point deadline) {
+  if (OnOwnThread()) return false;
+  // Polled, as a thread told to end leaves its loop within microseconds unless something keeps it
+  // there. Once it has left, the join waits only for the C library to end the thread.
+  while (started_ && running_.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   join();
+  return true;
 }
 
 bool CWorkThread::OnOwnThread() const { return t_own_worker == this; }

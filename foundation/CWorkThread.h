@@ -95,6 +95,14 @@ class CWorkThread {
   // Tells the thread to end (task 0) and joins it. On the worker's own thread (an exit handler of
   // the host running there) it does nothing: a thread cannot join itself, and it is still running.
   void end_self_thread();
+  // end_self_thread in two steps, so that a pool's threads end side by side and a stop may give up
+  // on one: TellToEnd tells the thread to end; JoinUntil joins it once it has left its loop, unless
+  // `deadline` comes first. False when it does: the thread still runs (a host's signal handler may
+  // keep it from its gate for good) and uses this object and the notify record, which must then
+  // stay for as long as the process lives. On the worker's own thread neither does anything
+  // (JoinUntil answers false).
+  void TellToEnd();
+  bool JoinUntil(std::chrono::steady_clock::time_point deadline);
   // Whether the calling thread is this worker's thread.
   bool OnOwnThread() const;
   // Whether the calling thread is a worker thread of any pool: the host's code runs there only in a
@@ -115,6 +123,7 @@ class CWorkThread {
   MppThreadParam* param() { return &param_; }
   int32_t result() const { return result_.load(std::memory_order_acquire); }
   int32_t task() const { return task_; }
+  // A thread was created and not yet joined.
   bool started() const { return started_; }
   bool is_inline() const { return inline_; }
 

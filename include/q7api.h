@@ -63,7 +63,10 @@
  *    signal but those a fault raises on the faulting thread (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
  *    SIGTRAP, SIGSYS), so a signal sent to the process goes to one of the host's threads, as the
  *    host's own masks, handlers or sigwait decide. A host's handler that calls exit on a worker (a
- *    fault's) stops the engine there without waiting for that worker.
+ *    fault's) stops the engine there without waiting for that worker. An exit on another thread
+ *    waits for the workers to end up to 2 seconds, as for a running call: one that a host's handler
+ *    keeps (a crash handler that never returns) is left to the ending process. An unload waits for
+ *    every worker.
  *  - Forking: a host may fork at any time; the child uses the engine and its copy of the database
  *    as the parent does, worker pool included. fork waits until the calls running on other threads
  *    that take the lock have returned (a fork from inside a call, such as from a row callback, does

@@ -3,6 +3,7 @@
 // usable by the processes that stay. Calls made after the stop answer at once, and signals sent to
 // the process reach the host's threads, not the engine's workers.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_test_support.h"
@@ -271,9 +273,10 @@ std::vector<pid_t> OtherThreads() {
 
 void ExitOnSignal(int) { exit(0); }
 
-// The first worker to take the signal stays in its handler for good, after telling the host so
-// through a pipe; the next one's handler calls exit. The first worker never gets back to its gate,
-// like a worker waiting for a lock whose wake-up went to the thread that left for the handler.
+// The first worker to take the signal stays in its handler for good (as a crash handler that parks
+// the faulting thread does), after telling the host so through a pipe; the next one's handler calls
+// exit. The first worker never gets back to its gate, like a worker waiting for a lock whose wake-up
+// went to the thread that left for the handler.
 int g_parked_pipe = -1;
 std::atomic<int> g_signals_taken{0};
 
@@ -286,12 +289,26 @@ void ParkThenExitOnSignal(int) {
   exit(0);
 }
 
+// Parks one of the engine's workers in a SIGSEGV handler for good, as a crash handler that parks the
+// faulting thread does, and returns once it is there.
+void ParkFirstWorkerForGood() {
+  int parked[2];
+  if (pipe(parked) != 0) _exit(9);
+  g_parked_pipe = parked[1];
+  signal(SIGSEGV, ParkThenExitOnSignal);
+  const std::vector<pid_t> workers = OtherThreads();
+  if (workers.empty()) _exit(9);
+  syscall(SYS_tgkill, getpid(), workers.front(), SIGSEGV);
+  char byte = 0;
+  if (read(parked[0], &byte, 1) != 1) _exit(9);
+}
+
 // A host that takes SIGTERM on its own terms (blocked in its threads, then taken with sigwait or by a
 // handler once it unblocks it) gets it: the engine's workers do not take it for the host, where its
 // default action would end the process or a handler that calls exit would run the stop on a worker.
 // And a stop that does run on a worker (a fault signal's handler that calls exit there) ends the
 // process normally instead of joining the worker's own thread, or another worker that a signal
-// keeps from its gate.
+// keeps from its gate; so does an exit on a host thread while a worker sits in a handler for good.
 TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
   const auto with_sigterm_blocked = [](const std::function<void(const sigset_t&)>& then) {
     sigset_t term;
@@ -340,12 +357,82 @@ TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
          syscall(SYS_tgkill, getpid(), workers[1], SIGSYS);
          for (;;) pause();
        }},
+      {"SIGSEGV on a worker, its handler never returns, the host's main thread calls exit",
+       [] {
+         ParkFirstWorkerForGood();
+         exit(0);
+       }},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EndingOfChild([&] {
                 // The child's workers start here, on a thread that blocks nothing.
                 if (!SortSearchDelete()) _exit(5);
                 c.host();
+              }),
+              "exit 0")
+        << c.name;
+  }
+}
+
+// A copy of the library loaded by dlopen, beside the one this program links: its engine, workers and
+// stop are its own, and its stop runs among the process's exit handlers, or at its unload.
+class LoadedLibrary {
+ public:
+  LoadedLibrary() : handle_(dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
+
+  // Sorts a table of kRows rows, on the copy's workers. False when a step fails.
+  bool Sort() const {
+    if (handle_ == nullptr) return false;
+    const auto add_table = Get<decltype(RQ7AddRealTable)>("RQ7AddRealTable");
+    const auto add_filter = Get<decltype(RQ7AddRealFilter2)>("RQ7AddRealFilter2");
+    const auto overwrite = Get<decltype(RQ7OverwriteRealEx)>("RQ7OverwriteRealEx");
+    const auto sort = Get<decltype(RQ7SortByField)>("RQ7SortByField");
+    if (add_table == nullptr || add_filter == nullptr || overwrite == nullptr || sort == nullptr)
+      return false;
+    std::vector<int32_t> values(kRows);
+    for (int i = 0; i < kRows; ++i) values[i] = static_cast<int32_t>((i * 7919L) % 100003);
+    const int table = add_table("loaded", kRows);
+    const int filter = add_filter(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, kRows, 0, "", "");
+    return table > 0 && filter > 0 && overwrite(table, 1, filter, 1, kRows, values.data()) == kRows &&
+           sort(table, filter, 1, Q7_SORT_DESCENDING) > 0;
+  }
+  bool Unload() { return handle_ != nullptr && dlclose(std::exchange(handle_, nullptr)) == 0; }
+
+ private:
+  template <class F>
+  F* Get(const char* name) const {
+    return reinterpret_cast<F*>(dlsym(handle_, name));
+  }
+  void* handle_;
+};
+
+// A loaded copy ends with the process as a linked one does, while one of its workers sits in a
+// handler for good; and one unloaded before leaves nothing of its own for the process's exit to run.
+TEST_F(ExitWhileCalling, ALoadedCopyEndsWithTheProcess) {
+  const struct {
+    const char* name;
+    bool unloads;
+    std::function<void(LoadedLibrary&)> host;
+  } cases[] = {
+      {"a worker of the loaded copy parked for good, then exit", false,
+       [](LoadedLibrary&) {
+         ParkFirstWorkerForGood();
+         exit(0);
+       }},
+      {"the copy unloaded, then exit", true,
+       [](LoadedLibrary& library) {
+         if (!library.Unload()) _exit(7);
+         exit(0);
+       }},
+  };
+  for (const auto& c : cases) {
+    // The leak checker reports, as the child ends, the blocks an unload leaves in the host's heap.
+    if (c.unloads && q7host::kUnderSanitizer) continue;
+    EXPECT_EQ(EndingOfChild([&] {
+                // The linked engine's workers stay in the parent: the child's are the copy's alone.
+                LoadedLibrary library;
+                if (!library.Sort()) _exit(5);
+                c.host(library);
               }),
               "exit 0")
         << c.name;
