@@ -14,6 +14,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CharCode.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/PipeSignalGuard.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
@@ -153,6 +154,6 @@ int TBaseTable::CreateCatalogFile(int* filter_ids, char separator, const char* d
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }

@@ -12,6 +12,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "kernels/KernelPool.h"
@@ -292,7 +293,7 @@ int TRealTable::MppAddCategory(int targetFilterID, int categoryTableID) {
   char seed[sizeof name];
   memcpy(seed, name, sizeof name);
   const int id = AddFilter(FilterID2Pos(targetFilterID) + 1, seed, numbers.get(), values.get(), false, 0, -1);
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   numbers.release();
   values.release();
   KeepBracketedName(this, id, name);

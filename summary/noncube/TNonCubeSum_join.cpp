@@ -21,6 +21,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/ZpkAllocator.h"
 #include "kernels/CountingSort.h"
 #include "summary/SummaryBits.h"
@@ -40,8 +41,8 @@ using noncube_join::Dims;
 using noncube_join::ForEachKey;
 using noncube_join::ReturningStep;
 using noncube_join::Run;
-using noncube_join::SideKey;
 using noncube_join::RunList;
+using noncube_join::SideKey;
 using noncube_join::SideRows;
 using noncube_join::Work;
 
@@ -58,7 +59,7 @@ int ThrowingStep(TNonCubeSum* s, Body&& body) {
     return 0;
   } catch (const std::bad_alloc&) {
     s->InitJoinXSum();
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   } catch (...) {
     s->InitJoinXSum();
     throw;
@@ -570,7 +571,7 @@ int TNonCubeSum::Step15() {
       qz7_strlcpy(name, request_.dim_filter(d)->FFilterName, sizeof name);
       const int id =
           output_.table()->AddFilter(TRealTable::kAppendPosition, name, rows.get(), list.get(), false, 0, -1);
-      if (id < 0) throw CQ7Exception(id);
+      if (id < 0) throw FailureOfCode(id);
       rows.release();
       list.release();
       SetupSummaryInfo(id, request_.dim_filter(d)->FFilterID, 1, 0);
@@ -627,11 +628,11 @@ int TNonCubeSum::Step18() {
       }
       if (asked & kSumMax) {
         const int id = PutMaxMinFilter(kSumMax, request_.decimals(m), rows, sums.max.get(), measure);
-        if (id < 0) throw CQ7Exception(id);
+        if (id < 0) throw FailureOfCode(id);
       }
       if (asked & kSumMin) {
         const int id = PutMaxMinFilter(kSumMin, request_.decimals(m), rows, sums.min.get(), measure);
-        if (id < 0) throw CQ7Exception(id);
+        if (id < 0) throw FailureOfCode(id);
       }
       NumericInfo info{};
       if (decimal) static_cast<TNumericArray*>(measure->VL)->GetDecimalInfo(&info);

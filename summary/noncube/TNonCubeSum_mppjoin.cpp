@@ -1112,7 +1112,7 @@ int TNonCubeSum::MppJoinMeasure(int m, TFilter** out, int* count) {
       qz7_strlcpy(name, base, sizeof name);
       int* picks = kind == kSumMax ? sums.max.get() : sums.min.get();
       const int rc = PutJTableMaxMinFilter(kind, request_.decimals(m), rows, picks, name, measure, &f);
-      if (rc < 0) throw CQ7Exception(rc);
+      if (rc < 0) throw FailureOfCode(rc);
       keep(f);
     }
     NumericInfo info{};
