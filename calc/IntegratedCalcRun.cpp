@@ -17,6 +17,7 @@
 #include "database/TSetArray.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/mpp_tasks.h"
 #include "foundation/zpk_memory.h"
@@ -529,7 +530,7 @@ void WriteBack(TIntegratedCalc* c, int from, int rows, void* data) {
   const CalcOverwriteFn fn = GetCalcOverwrite();
   const int rc = fn != nullptr ? fn(c->FTableID, c->FSetID, c->FFilterID, from, rows, data)
                                : c->FTable->MppOverWriteEx(c->FSetID, c->FFilterID, from, rows, data);
-  if (rc < 0) throw CQ7Exception(rc);
+  if (rc < 0) throw FailureOfCode(rc);
 }
 
 // Offsets within `area` into text addresses, in place (the two are the same width).
@@ -742,7 +743,7 @@ int mpp_integrated_calc(void* param) {
   } catch (...) {
     zpk_free(p->area);
     p->area = nullptr;
-    return static_cast<int>(Q7_ERROR_UNKNOWN);
+    return CurrentFailureCode();
   }
 }
 

@@ -19,6 +19,7 @@
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "kernels/SetOps.h"
 #include "values/ArrayFunctions.h"
 #include "values/DateTime.h"
@@ -68,7 +69,7 @@ std::unique_ptr<TSetArray> Combine(int op, TRealTable* table, TSetArray* x, TSet
   const int count = SetOpeCommon(op, table->TotalRecs(), x, y, &size, &rows);
   ZpkBlock<int> guard(rows);
   std::unique_ptr<TSetArray> set(new (std::nothrow) TSetArray());
-  if (set == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (set == nullptr) throw CQ7Exception::OutOfMemory();
   set->FData = guard.Release();
   set->FArraySize = count;
   set->FAllocSize = size;
@@ -178,7 +179,7 @@ void TQueryNode::ResolveJoinColumn(TJoinTableBase* join) {
   if (found == nullptr) throw CQ7Exception(Q7_ERROR_NO_SUCH_FILTER, "No such filter: \"%s\"", text);
   int column_side = -1;
   const int at = join->JFilterID2Pos(id, &column_side);
-  if (at < 0) throw CQ7Exception(at);
+  if (at < 0) throw FailureOfCode(at);
   TRealTable* real = tree->sources[column_side];
   if (real == nullptr) throw CQ7Exception(Q7_ERROR_NO_SUCH_TABLE);
   if (tree->set_pos < 0 || tree->set_pos >= join->FnSet) {
@@ -488,7 +489,7 @@ int TQueryTree::Run() {
                            __LINE__);
       }
       const int id = static_cast<TRealTable*>(table)->AddSetWithoutCopy(sets.master.get());
-      if (id < 0) throw CQ7Exception(id);
+      if (id < 0) throw FailureOfCode(id);
       sets.master.release();
       return id;
     }

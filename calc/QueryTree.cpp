@@ -74,14 +74,14 @@ TQueryNode* MakeLeafQueryNode(TQueryTree* tree, int kind, char* text, int dup) {
   char* owned = text;
   if (dup != 0) {
     owned = strdup(text != nullptr ? text : "");
-    if (owned == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    if (owned == nullptr) throw CQ7Exception::OutOfMemory();
   }
   TQueryNode* node = nullptr;
   try {
     node = NewNode(tree, kind);
   } catch (const std::bad_alloc&) {
     if (dup != 0) free(owned);
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   }
   node->text = owned;
   return node;
@@ -97,7 +97,7 @@ TQueryNode* MakeOperatorQueryNode(TQueryTree* tree, int kind, int negate, TQuery
   try {
     node = NewNode(tree, kind);
   } catch (const std::bad_alloc&) {
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   }
   node->negate = negate != 0;
   node->a = a;

@@ -8,6 +8,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "values/TNumericArray.h"
 
 namespace {
@@ -37,7 +38,7 @@ class RequestCalc {
 };
 
 void Check(int rc) {
-  if (rc != 0) throw CQ7Exception(rc);
+  if (rc != 0) throw FailureOfCode(rc);
 }
 
 bool Referred(TRealTable* table) {

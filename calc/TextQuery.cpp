@@ -10,7 +10,7 @@ int SearchByTextQuery(TBaseTable* table, int set_pos, const char* text, bool par
   if (table == nullptr || text == nullptr) throw CQ7Exception(Q7_ERROR_INVALID_PARAMETER);
   TQueryTree tree(table, set_pos);
   const int result = QueryParse(&tree, text);
-  if (tree.failed) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (tree.failed) throw CQ7Exception::OutOfMemory();
   if (result != 0) {
     PutErrorLog(log_name, Q7_ERROR_QUERY_SYNTAX, "Query Syntax Error");
     throw CQ7Exception(QueryErrorMessage, Q7_ERROR_QUERY_SYNTAX);

@@ -128,7 +128,7 @@ void CsvLine::Grow(size_t n) {
   const size_t used = size();
   size_t capacity = this->capacity();
   while (capacity - used < n) {
-    if (capacity > SIZE_MAX / 2) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    if (capacity > SIZE_MAX / 2) throw CQ7Exception::OutOfMemory();
     capacity *= 2;
   }
   char* grown = static_cast<char*>(zpk_realloc(begin_, capacity));

@@ -10,6 +10,7 @@
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "foundation/ZpkAllocator.h"
 #include "kernels/CountingSort.h"
 #include "values/Accommodation.h"
@@ -131,7 +132,7 @@ void RegisterAllRows(TRealTable* table, int n) {
   auto all = std::make_unique<TSetArray>(n, 0);
   all->InitAsSet();
   const int id = table->AddSetWithoutCopy(all.get());
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   all.release();
 }
 
@@ -141,7 +142,7 @@ int RegisterCopyOfAllRows(TRealTable* table, TRealTable* source, bool parallel) 
       first == nullptr ? new TSetArray(0, 0)
                        : static_cast<TSetArray*>(parallel ? first->MppCopyArray() : first->CopyArray()));
   const int id = table->AddSetWithoutCopy(all.get());
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   all.release();
   return id;
 }

@@ -21,6 +21,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/mpp_tasks.h"
 #include "foundation/zpk_memory.h"
@@ -407,7 +408,7 @@ class CondenseRun : public ClaimedRun {
  protected:
   void Build(int i) override {
     const int rc = TRealTable::CondenseValueList(table_->FFilters[i], lent_[static_cast<size_t>(i)] != 0);
-    if (rc < 0) throw CQ7Exception(rc);
+    if (rc < 0) throw FailureOfCode(rc);
   }
 
  private:
@@ -478,7 +479,7 @@ int TRealTable::MppDuplicateRealTable(TRealTable* source) {
     qz7_strlcpy(work, source->FFilters[i]->FFilterName, sizeof work);
     DerivedColumn& column = run.Column(i);
     const int id = AddFilter(i, work, column.numbers.get(), column.list.get(), false, 0, -1);
-    if (id < 0) throw CQ7Exception(id);
+    if (id < 0) throw FailureOfCode(id);
     column.numbers.release();
     column.list.release();
   }
@@ -592,7 +593,7 @@ int TRealTable::MppCondenseTable() {
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }
 

@@ -12,6 +12,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/zpk_memory.h"
 #include "kernels/MppCountingSort.h"
 #include "kernels/MppExtractUnique.h"
@@ -82,6 +83,6 @@ int MppExtractUniqueReal(int table_id, int set_id, const int* filter_ids, int ke
   } catch (const CQ7Exception&) {
     throw;
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }

@@ -14,6 +14,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CharCode.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/PipeSignalGuard.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
@@ -161,6 +162,6 @@ int TBaseTable::CreateCatalogFile(int* filter_ids, char separator, const char* d
   } catch (const CQ7Exception& e) {
     return failed(e.ErrorCode());
   } catch (...) {
-    return failed(Q7_ERROR_UNKNOWN);
+    return failed(CurrentFailureCode());
   }
 }

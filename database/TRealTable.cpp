@@ -203,7 +203,7 @@ int TRealTable::AddFilter(int position, char* name, TIntArray* value_numbers, TB
   if (position > FnFilter) position = FnFilter;
 
   std::unique_ptr<TFilter> made(new (std::nothrow) TFilter(FLastFilterID + 1, unique));
-  if (made == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (made == nullptr) throw CQ7Exception::OutOfMemory();
   // A borrowed list gets this filter's own hold, so that its owner may replace or free it.
   if (shared_value_list) {
     made->BorrowValueList(value_list);
@@ -278,7 +278,7 @@ int TRealTable::AddFilter2(int position, char* name, int type, int count, int wi
   auto* number_array = new (std::nothrow) TIntArray(static_cast<int>(elements), numbers);
   if (number_array == nullptr) {
     delete list;
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   }
   numbers_guard.Release();
   return AddOwnedFilter(position, name, number_array, list, origin_filter_id);

@@ -13,6 +13,7 @@
 #include "database/TSetArray.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/ZpkAllocator.h"
 
@@ -27,7 +28,7 @@ void AddColumn(TRealTable* table, int position, const char* name, DerivedColumn 
   char work[TFilter::kNameSize];
   qz7_strlcpy(work, name, sizeof work);
   const int id = table->AddFilter(position, work, column.numbers.get(), column.list.get(), false, 0, -1);
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   column.numbers.release();
   column.list.release();
 }

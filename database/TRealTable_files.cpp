@@ -14,6 +14,7 @@
 #include "database/TableFiles.h"
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "foundation/PipeSignalGuard.h"
 #include "foundation/zpk_fstream.h"
 #include "foundation/zpk_memory.h"
@@ -169,7 +170,7 @@ void TRealTable::WriteRecord(zpk_fstream& fs, int set1_only) {
   // Stored value lists are compact and hold no pending values: the record has no place for them.
   if (FShmImage == 0 && !isQ7TShared()) {
     const int rc = CondenseTable();
-    if (rc < 0) throw CQ7Exception(rc);
+    if (rc < 0) throw FailureOfCode(rc);
   }
   for (int i = 0; i < FnFilter; ++i) FFilters[i]->MergeTVL(true);
 

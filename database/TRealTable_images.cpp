@@ -14,6 +14,7 @@
 #include "foundation/CMemFile.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TMemStream.h"
 #include "foundation/zpk_memory.h"
 #include "values/ArrayRecord.h"
@@ -235,7 +236,7 @@ void TRealTable::WriteImageRecord(Target& target, int set1_only) {
   // Stored value lists are compact and hold no pending values: the record has no place for them.
   if (FShmImage == 0 && !isQ7TShared()) {
     const int rc = CondenseTable();
-    if (rc < 0) throw CQ7Exception(rc);
+    if (rc < 0) throw FailureOfCode(rc);
   }
   for (int i = 0; i < FnFilter; ++i) FFilters[i]->MergeTVL(true);
 

@@ -14,6 +14,7 @@
 #include "database/ValueSelection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/zpk_memory.h"
@@ -107,7 +108,7 @@ int RegisterValueSearch(TRealTable* table, const char* log_name, int filter_id, 
   table->CheckMergeFilterTVL(true);
   std::unique_ptr<TSetArray> result(search(set, filter));
   const int id = table->AddSetWithoutCopy(result.get());
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   result.release();
   return id;
 }

@@ -157,7 +157,7 @@ int TRealTable::DelSetForce(int set_id) {
 int TRealTable::RegisterKernelResult(int* rows, int count, int size) {
   ZpkBlock<int> guard(rows);
   std::unique_ptr<TSetArray> set(new (std::nothrow) TSetArray());
-  if (set == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (set == nullptr) throw CQ7Exception::OutOfMemory();
   set->FData = guard.Release();
   set->FArraySize = count;
   set->FAllocSize = size;

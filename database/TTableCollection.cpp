@@ -126,7 +126,7 @@ int TTableCollection::AddRealTable(char* name, int row_count) {
   }
   const int id = IssueTableID();
   auto* table = new (std::nothrow) TRealTable(id, name, row_count, this);
-  if (table == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (table == nullptr) throw CQ7Exception::OutOfMemory();
   AppendTable(table);
   return id;
 }

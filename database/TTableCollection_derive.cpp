@@ -14,6 +14,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/ZpkAllocator.h"
 #include "values/ArrayFunctions.h"
@@ -48,7 +49,7 @@ int TTableCollection::AddBuiltRealTable(char* name, const std::function<void(TRe
   // Built under the ID it is going to get, which is issued only once the table is complete: a
   // failure leaves neither a table nor a used ID behind.
   std::unique_ptr<TRealTable> table(new (std::nothrow) TRealTable(FTblIDIssued + 1, name, this));
-  if (!table) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (!table) throw CQ7Exception::OutOfMemory();
   fill(table.get());
   const int id = IssueTableID();
   AppendTable(table.release());
@@ -236,7 +237,7 @@ int TTableCollection::CombineTableList(char* name, int* table_ids, int* set_ids,
         qz7_strlcpy(work, column_name, sizeof work);
         const int rc = combined->AddFilter2(TRealTable::kAppendPosition, work, Q7_TYPE_INTEGER, n, 4,
                                             values.data(), 0, -1);
-        if (rc < 0) throw CQ7Exception(rc);
+        if (rc < 0) throw FailureOfCode(rc);
       };
       // One pass over every source's rows in order, writing each row's value.
       auto fill_rows = [&](auto value_of) {

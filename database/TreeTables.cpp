@@ -94,7 +94,7 @@ int TTableCollection::Qualify(int treeTable, int depth, int sourceTable, const i
   try {
     for (size_t s = 0; s < sources.size(); ++s) outputs.push_back(std::make_unique<TIntArray>(n + 1, 1));
   } catch (const std::bad_alloc&) {
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   }
   auto take = [&](int record, int from) {
     // The current record 0 (no ancestor at the depth yet) and a number that is no record of the

@@ -14,6 +14,7 @@
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/ExitWatch.h"
+#include "foundation/FailureCode.h"
 #include "foundation/HistoryLog.h"
 #include "foundation/Settings.h"
 #include "foundation/SpinWait.h"
@@ -391,7 +392,7 @@ void CSmpEngine::run_threads_task(int n, int task) {
   wait_until_finish(n);
   for (int i = 0; i < n; ++i) {
     const int result = get_wkthread_retcode(i);
-    if (result < 0) throw CQ7Exception(result);
+    if (result < 0) throw FailureOfCode(result);
   }
 }
 

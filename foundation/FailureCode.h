@@ -11,6 +11,14 @@
 // The message of the ring entry that records a failed allocation.
 inline constexpr char kOutOfMemoryText[] = "Out of memory";
 
+// The failure that a negative code returned from below stands for, for the levels that throw such a
+// code on: Q7_ERROR_OUT_OF_MEMORY as the engine allocator's own refusal (CQ7Exception::OutOfMemory,
+// "Out of memory"), so that whichever level records it says that memory ran out; any other code as
+// it is, with an empty message.
+inline CQ7Exception FailureOfCode(int code) {
+  return code == Q7_ERROR_OUT_OF_MEMORY ? CQ7Exception::OutOfMemory() : CQ7Exception(code);
+}
+
 // The code of the failure being handled: its own code for a CQ7Exception, Q7_ERROR_OUT_OF_MEMORY
 // for a failed allocation, Q7_ERROR_UNKNOWN for anything else. Only inside a catch block: with no
 // failure being handled there is nothing to rethrow and the process ends.

@@ -22,6 +22,7 @@
 #include "foundation/CWorkThread.h"
 #include "foundation/Descriptor.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "q7api.h"
@@ -219,7 +220,7 @@ int CCMultiThreadExport::mpp_export_createCsv(void* param) {
     } catch (const CQ7Exception& e) {
       result = e.ErrorCode();
     } catch (...) {
-      result = Q7_ERROR_UNKNOWN;
+      result = CurrentFailureCode();
     }
   }
   if (result < 0) {
@@ -259,7 +260,7 @@ int CCMultiThreadExport::PartWritten(int part) {
       } catch (const CQ7Exception& e) {
         result = e.ErrorCode();
       } catch (...) {
-        result = Q7_ERROR_UNKNOWN;
+        result = CurrentFailureCode();
       }
       for (int i = from; result == 0 && i < end; ++i) {
         m_PartFiles[static_cast<size_t>(i)].Remove();
@@ -330,7 +331,7 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
                                 &m_Parts, out.Target().c_str(), &m_Names);
   if (split < 0) {
     m_Names.clear();  // none of them exists yet
-    throw CQ7Exception(split);
+    throw FailureOfCode(split);
   }
   // A target written in place (a pipe, a device, a file in a folder the process may not write...)
   // gets its bytes through the one descriptor the writer holds, in order, and never sees an end
@@ -379,7 +380,7 @@ void CCMultiThreadExport::Run(TBaseTable* table, int set, const int* columns, in
   if (m_nNextJoin != n_parts) throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
   if (s_pPartHookForTest != nullptr) {
     const int hooked = s_pPartHookForTest(-1);
-    if (hooked < 0) throw CQ7Exception(hooked);
+    if (hooked < 0) throw FailureOfCode(hooked);
   }
   out.Commit();
 }
@@ -423,7 +424,7 @@ int MppCsvExport(int table_id, int set_id, const int* columns, int first, int la
   } catch (const CQ7Exception& e) {
     result = e.ErrorCode();
   } catch (...) {
-    result = Q7_ERROR_UNKNOWN;
+    result = CurrentFailureCode();
   }
   ex->RemovePartFiles();
   cwd.Restore();

@@ -21,6 +21,7 @@
 #include "foundation/CSmpEngine.h"
 #include "foundation/CWorkThread.h"
 #include "foundation/FailureCode.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "foundation/zpk_memory.h"
 #include "import/CCatalogParser.h"
@@ -159,8 +160,7 @@ int ListType(int field_type) {
 // The decimal list at a larger scale: entry 0 stays the NULL, every other entry that fits follows
 // in order (the order holds, as nothing rounds); map[i] receives entry i's new number, 0 (NULL)
 // for an entry that no longer fits.
-std::unique_ptr<TNumericArray> RescaleList(TNumericArray* list, const NumericInfo& to,
-                                           std::vector<int>* map) {
+std::unique_ptr<TNumericArray> RescaleList(TNumericArray* list, const NumericInfo& to, ZpkVector<int>* map) {
   NumericInfo from;
   list->GetDecimalInfo(&from);
   const int count = list->FArraySize;
@@ -184,7 +184,7 @@ std::unique_ptr<TNumericArray> RescaleList(TNumericArray* list, const NumericInf
   return out;
 }
 
-void Renumber(TIntArray* numbers, const std::vector<int>& map) {
+void Renumber(TIntArray* numbers, const ZpkVector<int>& map) {
   int* v = numbers->PIntAr();
   for (int i = 0; i < numbers->FArraySize; ++i) v[i] = map[static_cast<size_t>(v[i])];
 }
@@ -976,7 +976,7 @@ int CCMultiThreadImport::AppendField(int field) {
     NumericInfo ii;
     target_list->GetDecimalInfo(&ti);
     imported_list->GetDecimalInfo(&ii);
-    std::vector<int> map;
+    ZpkVector<int> map;  // an entry of the rescaled list each
     if (ti.scale < ii.scale) {
       const NumericInfo to{ii.scale, ti.roundingMode};
       std::unique_ptr<TNumericArray> rescaled = RescaleList(target_list, to, &map);

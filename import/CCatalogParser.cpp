@@ -92,7 +92,7 @@ constexpr CodeName kCodeNames[] = {
 };
 
 // Raised by the reading steps after their log line is written.
-[[noreturn]] void Fail(int code) { throw CQ7Exception(code); }
+[[noreturn]] void Fail(int code) { throw FailureOfCode(code); }
 
 }  // namespace
 
@@ -514,7 +514,7 @@ int CCatalogParser::ProcessSRCFileUnchecked(int rowSize) {
   m_pTextParser->setRowSize(rowSize);
   m_pTextParser->init();
   const int rows = m_pTextParser->parse(m_szSrcFile);
-  if (rows < 0) throw CQ7Exception(rows);
+  if (rows < 0) throw FailureOfCode(rows);
   m_nImportedRows = rows;
   return rows;
 }

@@ -15,6 +15,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/CWorkThread.h"
+#include "foundation/FailureCode.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
@@ -54,7 +55,7 @@ int CMppTextParser::DoParse(int table, int filterPos, char* file, char* name, in
   } catch (const CQ7Exception& e) {
     result = e.ErrorCode();
   } catch (...) {
-    result = Q7_ERROR_UNKNOWN;
+    result = CurrentFailureCode();
   }
   free();
   return result;
@@ -174,7 +175,7 @@ int CMppTextParser::mpp_text_parser(void* param) {
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }
 

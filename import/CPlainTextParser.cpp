@@ -11,6 +11,7 @@
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/zpk_fstream.h"
 #include "import/CCatalogParser.h"
 #include "import/ImportText.h"
@@ -248,7 +249,7 @@ int CPlainTextParser::parse_bin(const char* file, int type, int rows) {
       PutErrorLog(kLog, Q7_ERROR_ILLEGAL_FILE_NAME, "Failed to open file");
       return Q7_ERROR_ILLEGAL_FILE_NAME;
     }
-    if (read < 0) throw CQ7Exception(read);
+    if (read < 0) throw FailureOfCode(read);
     m_nMapped = 0;
     SetFileName(file);
     freeMem();
@@ -276,7 +277,7 @@ int CPlainTextParser::parse_bin(const char* file, int type, int rows) {
         text[len] = '\0';
         const int r = Str2Data(0, taken, text);
         text[len] = kept;
-        if (r < 0) throw CQ7Exception(r);
+        if (r < 0) throw FailureOfCode(r);
         pos += len;
         ++taken;
       }
@@ -472,6 +473,6 @@ int CPlainTextParser::ParseMem(char* buf, unsigned long len, int lastWindow, int
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }

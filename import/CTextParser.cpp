@@ -14,6 +14,7 @@
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/ZpkAllocator.h"
@@ -667,16 +668,16 @@ int CTextParser::CheckLineStatus(int code, int line, int length) {
       LOGOBJ->NoteFailureCode(code);
       PutErrorLog("validateRet", code, "Out of memory");
       if (report) Report(kReportOutOfMemory, line + 1, 0, 0);
-      throw CQ7Exception(code);
+      throw FailureOfCode(code);
     case Q7_ERROR_DATA_OVERFLOW:
       LOGOBJ->NoteFailureCode(code);
       PutErrorLog("validateRet", code, "DataSize overflow");
       if (report) ReportText(kReportOverflow, line + 1, m_szFileName);
-      throw CQ7Exception(code);
+      throw FailureOfCode(code);
     default:
       if (m_nErrorLogType == kErrorStop) {
         PutErrorLog("validateRet", code, "Invalid Data");
-        throw CQ7Exception(code);
+        throw FailureOfCode(code);
       }
       return code;
   }
@@ -694,12 +695,12 @@ int CTextParser::CheckMemStatus(int code, int line) {
       throw CQ7Exception(Q7_ERROR_INVALID_DATA);
     case Q7_ERROR_OUT_OF_MEMORY:
       if (report) Report(kReportOutOfMemory, line + 1, 0, 0);
-      throw CQ7Exception(code);
+      throw FailureOfCode(code);
     case Q7_ERROR_DATA_OVERFLOW:
       if (report) ReportText(kReportOverflow, line + 1, m_szFileName);
-      throw CQ7Exception(code);
+      throw FailureOfCode(code);
     default:
-      throw CQ7Exception(code);
+      throw FailureOfCode(code);
   }
 }
 
@@ -804,7 +805,7 @@ int CTextParser::parse(char* file) {
   } catch (const CQ7Exception& e) {
     result = e.ErrorCode();
   } catch (...) {
-    result = Q7_CATALOG_PARSE_ERROR;
+    result = CurrentFailureCode() == Q7_ERROR_OUT_OF_MEMORY ? Q7_ERROR_OUT_OF_MEMORY : Q7_CATALOG_PARSE_ERROR;
   }
   CFileMonitor::Instance()->m_pStream = nullptr;
   if (m_pStream != nullptr) {
@@ -897,7 +898,7 @@ int CTextParser::ParseFile(char* file) {
   if (m_nRowSize >= 0) {
     while (m_nRowsParsed < m_nRowSize) {
       const int r = Null2Data(m_nFieldCount, m_nRowsParsed);
-      if (r < 0) throw CQ7Exception(r);
+      if (r < 0) throw FailureOfCode(r);
       ++m_nRowsParsed;
     }
   }
@@ -947,7 +948,7 @@ int CTextParser::ParseMemRecord(int items, int lines, int* row) {
       const int r = Str2Data(items, m_nPendingRows);
       // A text its field cannot convert fails the chunk only under STOP; otherwise the row stays,
       // as in line mode, whichever window the record falls in.
-      if (r < 0 && (r != Q7_ERROR_INVALID_DATA || m_nErrorLogType == kErrorStop)) throw CQ7Exception(r);
+      if (r < 0 && (r != Q7_ERROR_INVALID_DATA || m_nErrorLogType == kErrorStop)) throw FailureOfCode(r);
       ++m_nPendingRows;
       ++*row;
       ++m_nRowsParsed;
@@ -1008,6 +1009,6 @@ int CTextParser::ParseMem(char* buf, unsigned long len, int lastWindow, int firs
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }

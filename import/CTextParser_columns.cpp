@@ -9,6 +9,7 @@
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "import/CCatalogParser.h"
 #include "import/CTextParser.h"
 #include "import/ImportTask.h"
@@ -48,7 +49,7 @@ int CTextParser::createStrItems() {
   } catch (...) {
     freeStrVector();
     Report(kReportTextSlots, 0, 0, 0);
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   }
   return 0;
 }
@@ -69,7 +70,7 @@ void CTextParser::CreateCatalogFields(int capacity, bool sample, int setting) {
   for (int i = 0; i < m_nFieldCount; ++i) {
     const int type = m_pCatalog->getFieldType(i);
     const int r = genItemVector(setting < 0 ? m_nFieldCheck : setting, type, m_pCatalog->getFieldName(i));
-    if (r < 0) throw CQ7Exception(r);
+    if (r < 0) throw FailureOfCode(r);
     CField* field = m_FieldItems.back();
     const int p1 = m_pCatalog->getParam1(i);
     const int p2 = m_pCatalog->getParam2(i);

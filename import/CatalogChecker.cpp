@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TextHelpers.h"
 #include "import/TCorrectLog.h"
 #include "import/TParseInfo.h"
@@ -45,6 +46,6 @@ int AddCatalogFileChecker(const char* dir, const char* catalog, const char* data
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }

@@ -70,7 +70,7 @@ CatalogErrorInfo::~CatalogErrorInfo() {
 
 CatalogErrorInfo::Block* CatalogErrorInfo::NewBlock() {
   Block* b = new (std::nothrow) Block();  // value-initialised: zero-filled
-  if (b == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (b == nullptr) throw CQ7Exception::OutOfMemory();
   return b;
 }
 
@@ -83,7 +83,7 @@ void CatalogErrorInfo::MemCopyErrMsgArea(const void* entry, unsigned long size) 
       blocks_.push_back(b);
     } catch (const std::bad_alloc&) {
       delete b;
-      throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+      throw CQ7Exception::OutOfMemory();
     }
     current_ = static_cast<int32_t>(blocks_.size() - 1);
     cur = b;
@@ -102,7 +102,7 @@ void Record(CatalogErrorInfo* info, int code, Fill fill) {
     fill(e);
     Finish(e);
   } catch (const std::bad_alloc&) {
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   }
   info->MemCopyErrMsgArea(e.data(), e.size());
 }
@@ -252,7 +252,7 @@ void CatalogErrorInfo::AllLogMsgPrint(int lineOffset) {
     }
   } catch (const std::bad_alloc&) {
     log->fclose();
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   } catch (...) {
     log->fclose();
     throw;

@@ -11,6 +11,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/zpk_memory.h"
@@ -27,15 +28,14 @@
 
 namespace {
 
-// The glue's own catch: nothing but a code leaves it. The levels of catches: api/frame/frame.h.
+// The glue's own catch: nothing but a code leaves it, Q7_ERROR_OUT_OF_MEMORY for a failed
+// allocation. The levels of catches: api/frame/frame.h.
 template <class Body>
 int Guarded(Body&& body) noexcept {
   try {
     return body();
-  } catch (const CQ7Exception& e) {
-    return e.ErrorCode();
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/CharCode.h"
+#include "foundation/FailureCode.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/TextHelpers.h"
 #include "import/CheckerText.h"
@@ -80,7 +81,7 @@ int TypeOfLetter(const char* letter) {
   }
 }
 
-[[noreturn]] void Refuse(int code) { throw CQ7Exception(code); }
+[[noreturn]] void Refuse(int code) { throw FailureOfCode(code); }
 
 // The first tab-separated token of the copy, without blanks: what the directives are matched on.
 std::string Directive(const std::string& copy) {
@@ -172,7 +173,7 @@ int TParseInfo::iParseStructInfo(const char* dir, const char* catalog, TCorrectL
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {
-    return Q7_CATALOG_PARSE_ERROR;
+    return CurrentFailureCode() == Q7_ERROR_OUT_OF_MEMORY ? Q7_ERROR_OUT_OF_MEMORY : Q7_CATALOG_PARSE_ERROR;
   }
 }
 
@@ -412,7 +413,7 @@ int TParseInfo::iReadData(const char* dataDir, const char* dataFile, TCorrectLog
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {
-    return Q7_CATALOG_PARSE_ERROR;
+    return CurrentFailureCode() == Q7_ERROR_OUT_OF_MEMORY ? Q7_ERROR_OUT_OF_MEMORY : Q7_CATALOG_PARSE_ERROR;
   }
 }
 
@@ -554,7 +555,7 @@ int TParseInfo::MakeTable(const char* tableName, TCorrectLog* log) {
     return e.ErrorCode();
   } catch (...) {
     db->DelTable(id);
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
   return id;
 }

@@ -9,6 +9,7 @@
 #include "database/SortForMultiItem.h"
 #include "database/TFilter.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "foundation/mpp_tasks.h"
 #include "foundation/zpk_memory.h"
 #include "join/JoinKeyMerge.h"
@@ -389,7 +390,7 @@ void SortSet(JoinKeyCopies& keys, TFilter** copies, TIntArray* set, SortedSet* o
   for (int k = 0; k < key_count; ++k) reversed[k] = copies[key_count - 1 - k];
   const int rc = SortForMultiItem(key_count, out->n, set->PIntAr(), reversed, dirs, out->rows.Out(),
                                   out->groups.Out(), 0, 0);
-  if (rc < 0) throw CQ7Exception(rc);
+  if (rc < 0) throw FailureOfCode(rc);
 }
 
 }  // namespace

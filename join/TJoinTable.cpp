@@ -96,7 +96,7 @@ void TJoinTable::FailSetCopy(int set_code) {
   } catch (const std::bad_alloc&) {
     PutErrorLog("AddJoinTable", Q7_ERROR_OUT_OF_MEMORY, kOutOfMemoryText);
   }
-  throw CQ7Exception(set_code);
+  throw FailureOfCode(set_code);
 }
 
 TRealTable* TJoinTable::BindSide(TTableCollection* tables, int side, int table_id, int* set_id,
@@ -131,7 +131,7 @@ TRealTable* TJoinTable::BindSide(TTableCollection* tables, int side, int table_i
 
   const int no_set = master ? Q7_ERROR_NO_JOIN_SET : Q7_ERROR_NO_SLAVE_SET;
   TSetArray* rows = table->GetSet(*set_id);
-  if (rows == nullptr) throw CQ7Exception(no_set);
+  if (rows == nullptr) throw FailureOfCode(no_set);
   if (copy_rows) {
     FEntries[0].rows[side] = CopySourceSet(rows, no_set);
   } else {

@@ -20,6 +20,7 @@
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/PipeSignalGuard.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_fstream.h"
@@ -311,7 +312,7 @@ int TJoinTable::OutCsvPartFile(CsvExportState* exporter, const char* part_file, 
     Unbuffered(stream);
     const int result = WriteCsvdata(exporter, rows, ids.data(), static_cast<int>(ids.size()), stream, line,
                                     buffer_size, format_file);
-    if (result < 0) throw CQ7Exception(result);
+    if (result < 0) throw FailureOfCode(result);
     CloseChecked(stream);
     return 0;
   } catch (const CQ7Exception& e) {

@@ -7,6 +7,7 @@
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "foundation/mpp_tasks.h"
 #include "join/ItemTransfer.h"
 #include "join/JoinInOut.h"
@@ -120,7 +121,7 @@ int TJoinTable::MppMoveSlaveFlt2Master(int slave_filter_id) {
 
   const int id =
       FMasterTable->AddFilter(TRealTable::kAppendPosition, name, vno.get(), list.get(), false, 0, -1);
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   vno.release();
   list.release();
   return id;

@@ -13,6 +13,7 @@
 #include "database/ValueSelection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/ZpkAllocator.h"
 #include "join/TJoinTable.h"
@@ -114,7 +115,7 @@ ColumnTarget LookUpColumn(TJoinTable* join, const char* log_name, bool log_set, 
   const int at = join->JFilterID2Pos(filter_id, &t.side);
   if (at < 0) {
     PutErrorLog(log_name, Q7_ERROR_ILLEGAL_FILTER, "Failed to get filter pos ( result JFilterID2Pos )");
-    throw CQ7Exception(at);
+    throw FailureOfCode(at);
   }
   if (join->FnSet >= TJoinTable::kMaxSets) {
     PutErrorLog(log_name, Q7_ERROR_SET_COUNT_OVERFLOW, "SetCount overflow");

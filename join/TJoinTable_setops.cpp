@@ -20,7 +20,7 @@ using SetPtr = std::unique_ptr<TSetArray>;
 SetPtr AdoptRows(int* rows, int count, int size) {
   ZpkBlock<int> guard(rows);
   SetPtr set(new (std::nothrow) TSetArray());
-  if (set == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (set == nullptr) throw CQ7Exception::OutOfMemory();
   set->FData = guard.Release();
   set->FArraySize = count;
   set->FAllocSize = size;

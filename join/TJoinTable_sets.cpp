@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "database/NoSuchTexts.h"
 #include "database/TFilter.h"
@@ -11,6 +10,7 @@
 #include "database/TSetArray.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_memory.h"
 #include "join/ItemTransfer.h"
 #include "join/TJoinTable.h"
@@ -223,7 +223,8 @@ int TJoinTable::ReturnSet2SlaveTable(int* table_id) {
   auto set = std::make_unique<TSetArray>();
   set->SetAllocSize(0);
   if (master_vno != nullptr && n_groups > 0) {
-    std::vector<uint8_t> seen(static_cast<size_t>(n_groups), 0);
+    // A byte a key value, which may be many: on the engine's allocator.
+    ZpkVector<uint8_t> seen(static_cast<size_t>(n_groups), 0);
     for (int i = 0; i < n_master; ++i) {
       const int v = At(master_vno, At(e.rows[0], i), -1);
       if (v < 0 || v >= n_groups || seen[v] != 0) continue;

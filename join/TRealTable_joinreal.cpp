@@ -26,6 +26,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "join/JoinRealize.h"
@@ -381,7 +382,7 @@ void FillFromJoin(TRealTable* table, const Request& rq, Form form, bool condense
       if (table->GenFilterName(seed, unique) < 0) throw CQ7Exception(Q7_ERROR_CONVERT_JOIN_FAILED);
       const int id =
           table->AddFilter(TRealTable::kAppendPosition, unique, numbers, list, rq.share, 0, u.origin);
-      if (id < 0) throw CQ7Exception(id);
+      if (id < 0) throw FailureOfCode(id);
     } else {
       char name[TFilter::kNameSize];
       qz7_strlcpy(name, u.name.c_str(), sizeof name);
@@ -427,7 +428,7 @@ int AddRealizedWith(TTableCollection* db, Form form, char* name, int join_table,
   // The ID is taken before the build: a table that fails to build leaves it unused.
   const int id = db->IssueTableID();
   std::unique_ptr<TRealTable> table(new (std::nothrow) TRealTable(id, name, db));
-  if (table == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (table == nullptr) throw CQ7Exception::OutOfMemory();
   const Request rq{static_cast<TJoinTable*>(source), set_id, master_rec_no, slave_rec_no, filter_ids, share};
   FillFromJoin(table.get(), rq, form, serial);
   db->AppendTable(table.release());

@@ -17,6 +17,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/mpp_tasks.h"
 #include "join/JoinChain.h"
 #include "join/TJoinTable.h"
@@ -354,7 +355,7 @@ int GatherChain(TTableCollection* db, bool log, const int* ids, int n_columns, c
 // failure after the table was made removes it again.
 int AddTreeTable(TTableCollection* db, bool parallel, char* name, JoinChainWork& w) {
   const int id = db->AddRealTable(name, static_cast<int>(w.row_total));
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   try {
     auto* table = static_cast<TRealTable*>(db->GetTable(id));
     const int n = static_cast<int>(w.row_total);
@@ -364,7 +365,7 @@ int AddTreeTable(TTableCollection* db, bool parallel, char* name, JoinChainWork&
       const int rc = parallel
                          ? table->MppAddFilter2(position, work, Q7_TYPE_INTEGER, n, 4, values.data(), 0, -1)
                          : table->AddFilter2(position, work, Q7_TYPE_INTEGER, n, 4, values.data(), 0, -1);
-      if (rc < 0) throw CQ7Exception(rc);
+      if (rc < 0) throw FailureOfCode(rc);
       // The column holds its own copy; the work array is not needed any more.
       ZpkVector<int32_t>().swap(values);
     };
@@ -468,7 +469,7 @@ int Realize(TTableCollection* db, bool parallel, const char* name, const int* id
 
     return AddTreeTable(db, parallel, unique, w);
   } catch (const std::bad_alloc&) {
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   }
 }
 

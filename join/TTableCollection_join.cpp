@@ -32,7 +32,7 @@ int AddJoin(TTableCollection* db, SetupFn setup, TJoinTable::MasterRows master_r
   std::unique_ptr<TJoinTable> join(new (std::nothrow)
                                        TJoinTable(id, unique, outer, master_table, master_set, master_keys,
                                                   slave_table, slave_set, slave_keys, db, master_rows));
-  if (!join) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (!join) throw CQ7Exception::OutOfMemory();
   // Only a complete join enters the collection: a failure here destroys it with its sets and key
   // columns, and the source tables stay as they were.
   ((*join).*setup)();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/FailureCode.h"
 #include "foundation/mpp_tasks.h"
 #include "foundation/zpk_memory.h"
 #include "kernels/CountingSort.h"
@@ -514,7 +515,7 @@ int SortForMultiItemCore(int nFilters, int n, const int* rows, const SortKeyColu
   } catch (const CQ7Exception& e) {
     return e.ErrorCode();
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }
 

@@ -129,7 +129,7 @@ WildCard::WildCard(const char* pattern, int multibyte) : compiled_(nullptr) {
   const int size = wildcard_do_compile(nullptr, pattern, multibyte);
   if (size < 0) throw CQ7Exception(Q7_ERROR_INVALID_PARAMETER);
   compiled_ = static_cast<char*>(malloc(static_cast<size_t>(size)));
-  if (compiled_ == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (compiled_ == nullptr) throw CQ7Exception::OutOfMemory();
   wildcard_do_compile(compiled_, pattern, multibyte);
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/zpk_memory.h"
 #include "summary/SourceCheck.h"
 #include "summary/SummaryCatch.h"
@@ -62,7 +63,7 @@ int* NewInts(int n) {
 }
 
 void Check(int result) {
-  if (result < 0) throw CQ7Exception(result);
+  if (result < 0) throw FailureOfCode(result);
 }
 
 }  // namespace
@@ -151,7 +152,7 @@ int TDetailDisp::CheckCurrent() {
     try {
       static_cast<TRealTable*>(table_)->CheckMergeFilterTVL(true);
     } catch (...) {
-      return Q7_ERROR_UNKNOWN;
+      return CurrentNegativeFailureCode();
     }
   }
   if (filter_->VL != list_ || list_->FArraySize != list_size_ || table_->GetSet(set_id_) != set_ ||

@@ -45,7 +45,8 @@ class TDetailDisp {
   bool Compact() const { return compact_ != 0; }
 
   // 0 while the table, set and column are as at the open (see above), else
-  // Q7_ERROR_INVALID_SUM_HANDLE; Q7_ERROR_UNKNOWN when merging pending values fails.
+  // Q7_ERROR_INVALID_SUM_HANDLE; when merging pending values fails, its code (Q7_ERROR_OUT_OF_MEMORY
+  // for a failed allocation, else Q7_ERROR_UNKNOWN).
   int CheckCurrent();
   // The entry at `row` (1 ..) of the list by value (order 0) or by frequency (else), reversed when
   // reverse is non-zero, over the occurring entries only when occurring_only is non-zero. A row

@@ -13,6 +13,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "summary/SummaryCatch.h"
 #include "summary/cube/SummaryHandles.h"
 #include "summary/cube/TSummary.h"
@@ -98,7 +99,7 @@ int AppendFreeColumn(TRealTable* out, TFilter* column) {
   char name[TFilter::kNameSize];
   qz7_strlcpy(name, column->FFilterName, sizeof name);
   const int id = out->AddFilter(TRealTable::kAppendPosition, name, column->PV, column->VL, false, 0, -1);
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   // The table holds the arrays now (and the list's one hold).
   column->PV = nullptr;
   column->VL = nullptr;

@@ -62,7 +62,7 @@ TBaseArray* FixedWidthList(int32_t k, const void* const* addr, size_t width) {
   ZpkBlock<unsigned char> block(static_cast<size_t>(k) * width);
   for (int32_t i = 0; i < k; ++i) memcpy(block.get() + width * static_cast<size_t>(i), addr[i], width);
   auto* list = new (std::nothrow) Array(k, block.get());
-  if (list == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (list == nullptr) throw CQ7Exception::OutOfMemory();
   block.Release();
   return list;
 }
@@ -177,7 +177,7 @@ std::unique_ptr<TBaseArray> MergeLists(CCompiler& c, TBaseArray* list1, TBaseArr
       // The new list copies the texts and keeps the address array as its offsets.
       auto* strings =
           new (std::nothrow) TStrArray(k, reinterpret_cast<char**>(const_cast<void**>(addr.get())));
-      if (strings == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+      if (strings == nullptr) throw CQ7Exception::OutOfMemory();
       addr.Release();
       list.reset(strings);
       break;

@@ -132,7 +132,7 @@ TBaseArray* AdoptCompiledList(int type, int count, void* block) {
     default:
       ThrowInvalidType();
   }
-  if (list == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+  if (list == nullptr) throw CQ7Exception::OutOfMemory();
   guard.release();
   return list;
 }

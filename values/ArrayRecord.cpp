@@ -7,6 +7,7 @@
 #include "foundation/CErrorLog.h"
 #include "foundation/CMemFile.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/TMemStream.h"
 #include "foundation/zpk_fstream.h"
@@ -104,7 +105,7 @@ int64_t ShmRecordWriter::Write(const void* p, size_t size, size_t count) {
 
 void ArrayRecordReader::Fail(int code) {
   OnFail();
-  throw CQ7Exception(code);
+  throw FailureOfCode(code);
 }
 
 // Loads run on the thread that drives the pool, so the large element fields are read on it.

@@ -9,6 +9,7 @@
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/mpp_tasks.h"
 #include "foundation/zpk_memory.h"
 #include "values/CCompiler.h"
@@ -490,6 +491,6 @@ int mpp_compile(void* param) {
   } catch (const CQ7Exception& e) {
     return e.ErrorCode() < 0 ? e.ErrorCode() : static_cast<int>(Q7_ERROR_UNKNOWN);
   } catch (...) {
-    return static_cast<int>(Q7_ERROR_UNKNOWN);
+    return CurrentFailureCode();
   }
 }

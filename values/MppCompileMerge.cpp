@@ -8,6 +8,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/mpp_tasks.h"
 #include "foundation/zpk_memory.h"
 #include "values/Accommodation.h"
@@ -537,7 +538,7 @@ int mpp_merge_list(void* param) {
   } catch (const CQ7Exception& e) {
     return e.ErrorCode() < 0 ? e.ErrorCode() : static_cast<int>(Q7_ERROR_UNKNOWN);
   } catch (...) {
-    return static_cast<int>(Q7_ERROR_UNKNOWN);
+    return CurrentFailureCode();
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/mpp_tasks.h"
 #include "values/CompileSupport.h"
@@ -662,7 +663,7 @@ int mpp_type_conversion(void* param) {
   } catch (const CQ7Exception& e) {
     return e.ErrorCode() < 0 ? e.ErrorCode() : static_cast<int>(Q7_ERROR_UNKNOWN);
   } catch (...) {
-    return static_cast<int>(Q7_ERROR_UNKNOWN);
+    return CurrentFailureCode();
   }
 }
 

@@ -33,7 +33,7 @@ void RetainValueList(TBaseArray* list) {
     auto [it, inserted] = t.holders.try_emplace(list, 1);
     ++it->second;
   } catch (const std::bad_alloc&) {
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   }
 }
 

@@ -7,7 +7,8 @@
 // |--------------------|----------|---------------------------|------------------------------------------|
 // | FullFrame          | yes      | everything                | a CQ7Exception or a failed allocation,   |
 // |                    |          |                           | under ring_name                          |
-// | CheckedFrame       | yes      | everything                | also a negative result (empty message)   |
+// | CheckedFrame       | yes      | everything                | also a negative result (empty message,   |
+// |                    |          |                           | "Out of memory" for a refusal for memory)|
 // | LightFrame         | yes      | everything (see below)    | never                                    |
 // | PlainFrame         | yes      | everything (see below)    | never                                    |
 // | UnlockedFrame      | no (1)   | everything                | as FullFrame                             |
@@ -54,8 +55,9 @@
 //   steps they run, summary/noncube/): CurrentNegativeFailureCode (foundation/FailureCode.h), no
 //   entry; the road undoes its half-made output and returns the code up to the slot.
 // - Guarded (each catalog-import entry; import/ImportEntry.cpp): a CQ7Exception gives its code and
-//   no entry, since the parser writes its failures to the catalog message log. Anything else gives
-//   Q7_ERROR_UNKNOWN, no entry.
+//   no entry, since the parser writes its failures to the catalog message log; a failed allocation
+//   Q7_ERROR_OUT_OF_MEMORY, anything else Q7_ERROR_UNKNOWN, no entry. The callers tell the host of
+//   a refusal for memory (the catalog slots' RecordImportFailure, the CSV value search's frame).
 // - the catalog parser's steps (CCatalogParser, CCMultiThreadImport, CMppTextParser; import/):
 //   each returns a CQ7Exception's code, Q7_ERROR_UNKNOWN for anything else (CMppTextParser's
 //   allocation of its chunks: Q7_ERROR_OUT_OF_MEMORY), no entry; the catalog message log has the
@@ -196,14 +198,14 @@ frame_detail::Result<Op> FullFrame(const char* ring_name, Op&& op) noexcept {
 }
 
 // As FullFrame; a negative result of the operation is also recorded (ring_name, code, empty
-// message) and returned.
+// message; "Out of memory" for Q7_ERROR_OUT_OF_MEMORY, FailureOfCode) and returned.
 template <class Op>
 frame_detail::Result<Op> CheckedFrame(const char* ring_name, Op&& op) noexcept {
   ApiLock lock;
   if (lock.Refused()) return frame_detail::Code<frame_detail::Result<Op>>(Q7_ERROR_UNKNOWN);
   auto checked = [&op]() -> frame_detail::Result<Op> {
     auto result = op();
-    if (result < 0) throw CQ7Exception(static_cast<int>(result));
+    if (result < 0) throw FailureOfCode(static_cast<int>(result));
     return result;
   };
   return frame_detail::Recorded(ring_name, checked);

@@ -162,7 +162,10 @@ void RefuseShared(TBaseTable* table) {
 
 int CheckInner(const char* ring_name, int result, const char* message) {
   if (result < 0) {
-    if (message != nullptr) PutErrorLog(ring_name, result, message);
+    // A refusal for memory says so, whatever the caller would have said of another failure.
+    if (message != nullptr) {
+      PutErrorLog(ring_name, result, result == Q7_ERROR_OUT_OF_MEMORY ? kOutOfMemoryText : message);
+    }
     RefuseSilently(result);
   }
   return result;

@@ -18,9 +18,9 @@
 //   | shared table       | none                     | Q7_ERROR_SHARED_READ_ONLY  |
 //
 // A negative result of the layer below is recorded with its own code and "return of inner call"
-// (CheckInner) and returned. Every code and kind text can be overridden per call, for the
-// operations whose rows say otherwise; the "No Such ..." texts are the database layer's own
-// (database/NoSuchTexts.h), recorded plain, with their trailing blank, or not at all (MissEntry).
+// ("Out of memory" for a refusal for memory; CheckInner) and returned. Every code and kind text can be
+// overridden per call, for the operations whose rows say otherwise; the "No Such ..." texts are the database
+// layer's own (database/NoSuchTexts.h), recorded plain, with their trailing blank, or not at all (MissEntry).
 //
 // How it works: an operation's body runs inside RunOp, its own catch. The helpers below write their
 // ring entry and then throw OpRefusal, a CQ7Exception that RunOp returns WITHOUT recording again;
@@ -182,7 +182,8 @@ void RefuseShared(TBaseTable* table);
 
 // ---- Results of the layer below ----------------------------------------------------------------
 // A negative result is recorded (ring_name, result, message) and the operation fails with it; a
-// result of 0 or more is returned. A null message records nothing.
+// result of 0 or more is returned. A null message records nothing; Q7_ERROR_OUT_OF_MEMORY is
+// recorded with "Out of memory" (kOutOfMemoryText) in place of the message.
 int CheckInner(const char* ring_name, int result, const char* message = "return of inner call");
 
 // ---- File versions of saves -------------------------------------------------------------------

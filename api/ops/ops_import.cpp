@@ -89,7 +89,11 @@ int ReadColumnFile(const char* log_name, const std::function<int()>& read,
   const CatalogLogCapture capture = LOGOBJ->EndCapture();
   if (result >= 0) return result;
   if (capture.failed) return RecordImportFailure(log_name, result, capture);
-  if (record_failure) record_failure(result);
+  if (record_failure) {
+    record_failure(result);
+  } else if (result == Q7_ERROR_OUT_OF_MEMORY) {
+    PutErrorLog(log_name, result, kOutOfMemoryText);
+  }
   return result;
 }
 
@@ -127,7 +131,10 @@ int innerQ7AppendRealFilter2(int table_id, int filter_id, int type, int position
         if (code < 0) WriteImportFailureLine("APPEND FILTER FAILURE  \t\t ErrorCode = ", code);
         return code;
       },
-      [&](int code) { PutErrorLog(kLog, code, message.c_str()); });
+      [&](int code) {
+        const bool no_memory = code == Q7_ERROR_OUT_OF_MEMORY && message.empty();
+        PutErrorLog(kLog, code, no_memory ? kOutOfMemoryText : message.c_str());
+      });
   cwd.Restore();
   return ChangedOnSuccess(Changes::kTables, result);
 }
@@ -145,6 +152,8 @@ int innerRQ7SearchByFieldNValuesFromCSV(int table_id, int filter_id, int set_id,
   // String values point into the parser's texts: both live until the search is done.
   const std::unique_ptr<void, void (*)(void*)> values(raw, zpk_free);
   const std::unique_ptr<CCSVParser> parser(raw_parser);
+  // The reader records nothing; a refusal for memory is told to the host (by the frame).
+  if (count == Q7_ERROR_OUT_OF_MEMORY) throw CQ7Exception::OutOfMemory();
   if (count == Q7_ERROR_DATA_OVERFLOW) {
     // Only the split refuses so, and records nothing itself.
     PutErrorLog(

@@ -20,7 +20,8 @@ struct CatalogLogCapture;
 // size overflow"). Then CanAppendFilters, and the append runs in the file's directory. Any failure
 // after the checks writes, when the catalog message log's banner is still pending, the line
 // "APPEND FILTER FAILURE  \t\t ErrorCode = %d ", and then makes one entry under the log name with
-// the code returned (an engine exception's message, else empty); when a line of the append cannot
+// the code returned (an engine exception's message, else empty; "Out of memory" for a refusal for
+// memory); when a line of the append cannot
 // be written to the log, the entries of ReadColumnFile take its place (the first carries the log's
 // code, which the append returns).
 // The working directory is restored on every path. Every entry is written under the caller's API
@@ -59,7 +60,8 @@ int RecordImportFailure(const char* log_name, int result, const CatalogLogCaptur
 // failed and a line of its could not be written to the log, the line is not lost: the failure is
 // recorded and fails with the log's code, as for the catalog imports (RecordImportFailure), and the
 // entry saying so is the call's first. Otherwise the line in the log is the read's report, and a
-// failure is passed to record_failure (when given), for the call's own entry. What read() throws
+// failure is passed to record_failure (when given), for the call's own entry; without one, a refusal
+// for memory is recorded (log_name, Q7_ERROR_OUT_OF_MEMORY, "Out of memory"). What read() throws
 // passes on.
 int ReadColumnFile(const char* log_name, const std::function<int()>& read,
                    const std::function<void(int)>& record_failure = nullptr);

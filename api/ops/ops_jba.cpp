@@ -152,6 +152,17 @@ WalkResult WalkRows(int handle, const char* log_name, const char* read_failed_te
   }
 }
 
+// Whether e is a refusal for memory: the engine allocator's, or a code of one thrown on.
+bool IsMemoryRefusal(const CQ7Exception& e) { return e.ErrorCode() == Q7_ERROR_OUT_OF_MEMORY; }
+
+// For a catch (...) of the walks: a refusal for memory is recorded under name as such and gives
+// Q7_ERROR_OUT_OF_MEMORY; any other failure gives `other`, unrecorded. Only inside a catch block.
+int MemoryRefusalOr(const char* name, int other) {
+  if (CurrentFailureCode() != Q7_ERROR_OUT_OF_MEMORY) return other;
+  PutErrorLog(name, Q7_ERROR_OUT_OF_MEMORY, kOutOfMemoryText);
+  return Q7_ERROR_OUT_OF_MEMORY;
+}
+
 bool RefuseNullCallback(const char* name, const void* callback) {
   if (callback != nullptr) return false;
   PutErrorLog(name, Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : CallBack");
@@ -274,7 +285,9 @@ int innerQ7RowInfoCallBack(int handle, int table_id, int set_id, const int* colu
     if (walk.end == WalkEnd::kReadFailed) return walk.code;
     return walk.end == WalkEnd::kStopped ? 1 : 0;
   } catch (const CQ7Exception& e) {
-    PutErrorLog(kName, e.ErrorCode(), "CallBack Function pointer Bug");
+    // A refusal for memory (the walk's own work copies) is no fault of the callback's.
+    PutErrorLog(kName, e.ErrorCode(),
+                IsMemoryRefusal(e) ? kOutOfMemoryText : "CallBack Function pointer Bug");
     return e.ErrorCode();
   } catch (...) {
     return RecordedFailureCode(kName);
@@ -319,6 +332,8 @@ int innerQ7SearchCallBack(int handle, int table_id, int set_id, const int* colum
     const int new_set = innerQ7AddSetReal(table_id, static_cast<int>(hits.size()), hits.data());
     if (new_set < 0) {
       PutErrorLog(kName, 0, "Q7AddSetReal failed!:");
+      // The host's selection is lost: a refusal for memory is not answered as success.
+      if (new_set == Q7_ERROR_OUT_OF_MEMORY) return new_set;
     } else if (innerQ7ChangeCurrentSetID(table_id, new_set) < 0) {
       PutErrorLog(kName, 0, "Q7ChangeCurrentSetID failed!:");
     }
@@ -367,6 +382,7 @@ int innerQ7UniqueRowCallBack(int handle, int table_id, int set_id, const int* co
       // Sorts are stable: sorting by the last column first leaves the rows ordered by the first.
       for (size_t k = ids.size(); k-- > 0;) {
         const int sorted = table->SortByField(ids[k], walk_set, 0);
+        if (sorted == Q7_ERROR_OUT_OF_MEMORY) throw CQ7Exception::OutOfMemory();
         if (sorted < 0) return Q7_ERROR_SET_COUNT_OVERFLOW;
         if (!temporary.empty()) {
           table->DelSet(temporary.back());
@@ -377,7 +393,7 @@ int innerQ7UniqueRowCallBack(int handle, int table_id, int set_id, const int* co
       }
     }
   } catch (...) {
-    return -1;
+    return MemoryRefusalOr(kName, -1);
   }
 
   ids.push_back(0);
@@ -423,9 +439,7 @@ int innerQ7UniqueRowCallBack(int handle, int table_id, int set_id, const int* co
     stopped = walk.end == WalkEnd::kStopped;
     if (!stopped && run_count > 0) present(0);
     return stopped ? 1 : 0;
-  } catch (const CQ7Exception& e) {
-    return e.ErrorCode();
   } catch (...) {
-    return CurrentFailureCode();
+    return MemoryRefusalOr(kName, CurrentFailureCode());
   }
 }

@@ -10,6 +10,7 @@
 #include "database/TBaseTable.h"
 #include "database/TRealTable.h"
 #include "database/TTableCollection.h"
+#include "foundation/FailureCode.h"
 #include "join/TJoinTable.h"
 
 static_assert(offsetof(_TTableInfo, tableID) == 0);
@@ -168,7 +169,7 @@ int innerQ7CondenseRealTable(int table_id) {
     RequireDatabase(kRing);
     TBaseTable* table = FindTable(kRing, table_id, MissEntry::kTrailingBlank);
     const int referring = innerQ7TableCanEdit(table_id, nullptr);
-    if (referring < 0) throw CQ7Exception(referring);
+    if (referring < 0) throw FailureOfCode(referring);
     if (referring > 0)
       Refuse(kRing, Q7_ERROR_NO_SUCH_TABLE, Q7_ERROR_NOT_EDITABLE, "Not Editable: %d", table_id);
     auto* real = static_cast<TRealTable*>(table);  // TableCanEdit accepts real tables only

@@ -12,6 +12,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr size_t kTextBytes = 4096;
 [[noreturn]] void FailEarly(const char* ring_name, bool serial, bool keep_message, int code, char* message) {
   if (serial) PutErrorLog(ring_name, code, message);
   if (serial || keep_message) throw CQ7Exception(message, code);
-  throw CQ7Exception(code);
+  throw FailureOfCode(code);
 }
 
 }  // namespace

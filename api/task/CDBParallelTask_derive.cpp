@@ -9,6 +9,7 @@
 #include "database/TRealTable.h"
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ int CDBParallelTask::CondenseRealTable(int table_id) {
       Changes::kTables, RunOp(kLog, [&] {
         TBaseTable* table = FindTable(kLog, table_id, MissEntry::kTrailingBlank);
         const int referrers = DBTASK()->TableCanEdit(table_id, nullptr);
-        if (referrers < 0) throw CQ7Exception(referrers);
+        if (referrers < 0) throw FailureOfCode(referrers);
         if (referrers > 0) RefuseNotEditable(kLog, table_id);
         auto* real = static_cast<TRealTable*>(table);  // TableCanEdit answers 0 for real tables only
         return CheckInner(kLog, real->MppCondenseTable(), "");

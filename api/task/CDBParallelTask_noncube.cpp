@@ -10,11 +10,17 @@ int CDBParallelTask::NonCubeSum(int table_id, int set_id, int n_dims, const int*
   constexpr char kLog[] = "RQ7NonCubeSum";
   return ChangedOnSuccess(Changes::kTables, RunOp(kLog, [&] {
                             TBaseTable* table = FindTable(kLog, table_id);
+                            int result = 0;
                             try {
-                              return RunNonCubeSummary(table, table_id, set_id, n_dims, dims, n_measures,
-                                                       measures, masks, decimals);
+                              result = RunNonCubeSummary(table, table_id, set_id, n_dims, dims, n_measures,
+                                                         measures, masks, decimals);
                             } catch (const CQ7Exception& e) {
+                              if (e.ErrorCode() == Q7_ERROR_OUT_OF_MEMORY) throw CQ7Exception::OutOfMemory();
                               throw CQ7Exception(e.ErrorCode(), "Failed to create NonCubeSum");
                             }
+                            // The roads return their failures unrecorded; a refusal for memory is
+                            // told to the host.
+                            if (result == Q7_ERROR_OUT_OF_MEMORY) throw CQ7Exception::OutOfMemory();
+                            return result;
                           }));
 }

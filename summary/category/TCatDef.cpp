@@ -13,6 +13,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "kernels/KernelPool.h"
@@ -34,7 +35,7 @@ constexpr int kSerialRowLimit = 99999;
 
 [[noreturn]] void Refuse(const char* log_name, int code, const char* text) {
   PutErrorLog(log_name, code, text);
-  throw CQ7Exception(code);
+  throw FailureOfCode(code);
 }
 
 // The filter with that ID, without a ring entry of the lookup's own.
@@ -231,7 +232,7 @@ TCatDef::TCatDef(int categoryTableID, TFilter* target, TTableCollection* tables)
   const int count = FCatTable->GetFilterIDList(ids);
   if (count < 0) {
     PutErrorLog(kDefLog, Q7_ERROR_CATEGORY_DEFINITION, "GetFilterIDList failed");
-    throw CQ7Exception(count);
+    throw FailureOfCode(count);
   }
   if (count < 4) Refuse(kDefLog, Q7_ERROR_CATEGORY_DEFINITION, "Illegal data table");
 
@@ -262,7 +263,7 @@ TCatDef::TCatDef(int categoryTableID, TFilter* target, TTableCollection* tables)
       const int rc = FCatTable->CondenseFilter(ids[k]);
       if (rc < 0) {
         PutErrorLog(kDefLog, Q7_ERROR_NO_SUCH_FILTER, getString("Failed to condense: FilterID[%d]", ids[k]));
-        throw CQ7Exception(rc);
+        throw FailureOfCode(rc);
       }
     }
   }
@@ -604,7 +605,7 @@ void CategorizeRows(const int* map, int n_map, const int* vno, int* out, int row
   if (rows <= 0) return;
   if (rows + 1 <= kSerialRowLimit) {
     const int rc = CategorizeSlice(map, n_map, vno, out, 1, rows);
-    if (rc < 0) throw CQ7Exception(rc);
+    if (rc < 0) throw FailureOfCode(rc);
     return;
   }
   const int workers = std::max(1, KernelActiveThreads());

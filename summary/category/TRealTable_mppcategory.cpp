@@ -6,13 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
+#include "foundation/ZpkAllocator.h"
 #include "foundation/mpp_tasks.h"
 #include "kernels/KernelPool.h"
 #include "summary/category/CategoryOperators.h"
@@ -165,17 +166,13 @@ Value ParamValue(TFilter* f, int number, const NumericInfo* null_info) {
 }
 
 // The definition records of the category table's rows, in row order (step 6 of the road).
-std::vector<CategoryDef> ReadDefinitions(TFilter* const* f, int rows, const NumericInfo* null_info) {
+ZpkVector<CategoryDef> ReadDefinitions(TFilter* const* f, int rows, const NumericInfo* null_info) {
   const int* commands = RowNumbers(f[0], rows);
   const int* params1 = RowNumbers(f[1], rows);
   const int* params2 = RowNumbers(f[2], rows);
   const int* categories = RowNumbers(f[3], rows);
-  std::vector<CategoryDef> defs;
-  try {
-    defs.reserve(static_cast<size_t>(rows));
-  } catch (const std::bad_alloc&) {
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY, "Out of memory");
-  }
+  ZpkVector<CategoryDef> defs;  // a row of the definitions each
+  defs.reserve(static_cast<size_t>(rows));
   for (int row = 1; row <= rows; ++row) {
     const int command = CheckedNumber(commands, row, f[0]->VL);
     const char* text = command == 0 ? "" : static_cast<const char*>(f[0]->VL->GetAddress(command));
@@ -269,7 +266,7 @@ int TRealTable::MppAddCategory(int targetFilterID, int categoryTableID) {
                                              : KeyKind::kDecimal;
   run.values = list->FData;
   if (run.kind == KeyKind::kDecimal) static_cast<TNumericArray*>(list)->GetDecimalInfo(&run.info);
-  const std::vector<CategoryDef> defs =
+  const ZpkVector<CategoryDef> defs =
       ReadDefinitions(f, rows, run.kind == KeyKind::kDecimal ? &run.info : nullptr);
   run.n_values = list->FArraySize;
   run.defs = defs.data();
@@ -296,7 +293,7 @@ int TRealTable::MppAddCategory(int targetFilterID, int categoryTableID) {
   char seed[sizeof name];
   memcpy(seed, name, sizeof name);
   const int id = AddFilter(FilterID2Pos(targetFilterID) + 1, seed, numbers.get(), values.get(), false, 0, -1);
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   numbers.release();
   values.release();
   KeepBracketedName(this, id, name);

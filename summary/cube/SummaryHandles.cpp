@@ -9,6 +9,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TextHelpers.h"
 #include "summary/DetailDisplay.h"
 #include "summary/SummaryCatch.h"
@@ -87,7 +88,7 @@ int RunSummaryExtract(char* name, int table_id, int set_id, int* filter_ids) {
     if (db == nullptr) throw CQ7Exception(Q7_ERROR_NO_SUCH_TABLE);
     result = db->MppExtractRealTable(name, table_id, set_id, 0, 0, filter_ids);
   }
-  if (result < 0) throw CQ7Exception(result);
+  if (result < 0) throw FailureOfCode(result);
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "summary/cube/SummaryHandles.h"
 #include "values/Numeric.h"
 #include "values/TDoubleArray.h"
@@ -71,7 +72,7 @@ TSummary::TSummary(int handle, int table_id, int set_id, int dim_count, _TDimens
       if (dims[d].category_map != nullptr) break;
       if (!shared) {
         const int code = real_table->CondenseFilter(dims[d].column_id);
-        if (code < 0) throw CQ7Exception(code);
+        if (code < 0) throw FailureOfCode(code);
       }
     }
     real_table->CheckMergeFilterTVL(true);
@@ -161,7 +162,7 @@ void TSummary::DeleteTempTable() {
   if (id <= 0) return;
   temp_table_id_ = 0;
   const int code = RunSummaryDrop(id);
-  if (code < 0) throw CQ7Exception(code);
+  if (code < 0) throw FailureOfCode(code);
 }
 
 bool TSummary::TempTableStands() const {
@@ -233,7 +234,7 @@ void TSummary::SetUpJoin(int dim_count, const _TDimensionDef* dims) {
   for (int d = 0; d < dim_count; ++d) {
     int side = -1;
     const int code = join_->JFilterID2Pos(dims[d].column_id, &side);
-    if (code < 0) throw CQ7Exception(code);
+    if (code < 0) throw FailureOfCode(code);
     side_dims_[side == 0 ? 0 : 1].push_back(d);
   }
 }

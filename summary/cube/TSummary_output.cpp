@@ -193,7 +193,7 @@ void TSummary::AddDimensionColumn(TRealTable* out, int d, int rows, bool skip) {
     }
     const size_t n = texts.size();
     ZpkBlock<char*> pointers(n);
-    if (!pointers) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    if (!pointers) throw CQ7Exception::OutOfMemory();
     for (size_t k = 0; k < n; ++k) pointers[k] = texts[k].data();
     list = std::make_unique<TStrArray>(static_cast<int>(n), pointers.get());
     pointers.Release();  // the list has taken the block over as its offsets

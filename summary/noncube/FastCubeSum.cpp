@@ -12,6 +12,7 @@
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "foundation/mpp_tasks.h"
 #include "foundation/zpk_memory.h"
 #include "kernels/CountingSort.h"
@@ -311,18 +312,18 @@ int TSummary::MppExecCubeSum(const int* masks) {
       KeepPassResults(&pass);
     }
     const int id = Sum2Table(occurring_);
-    if (id < 0) throw CQ7Exception(id);
+    if (id < 0) throw FailureOfCode(id);
     if (n_measures == 0) {
       measure_filter_ = nullptr;
       const int code = AddMsrFlt(0, 0, 0, 0, 1);
-      if (code < 0) throw CQ7Exception(code);
+      if (code < 0) throw FailureOfCode(code);
     }
     for (int i = 0; i < n_measures; ++i) {
       SetCurrentMeasure(i);
       const CubeMeasureFlags f = SplitCubeMask(masks[i], measure_type_);
       MppMsrCubeSum(n, i, workers, f.max, f.min, f.sum, f.average);
       const int code = AddMsrFlt(f.max, f.min, f.sum, f.average, f.count);
-      if (code < 0) throw CQ7Exception(code);
+      if (code < 0) throw FailureOfCode(code);
       DropMeasureResults();
     }
     addr_.Reset();

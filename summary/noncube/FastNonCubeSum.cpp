@@ -10,6 +10,7 @@
 #include "database/TFilter.h"
 #include "database/TSetArray.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "foundation/mpp_tasks.h"
 #include "kernels/KernelPool.h"
 #include "summary/cube/TSummary.h"
@@ -246,11 +247,11 @@ int TSummary::MppExecNonCubeSum(const int* masks) {
         MppCellAddrReNumber(n, groups, workers, count_.get(), addr.get(), counts.data(), group_addr.get());
 
     const int id = Sum2Table(groups, group_addr.get());
-    if (id < 0) throw CQ7Exception(id);
+    if (id < 0) throw FailureOfCode(id);
     if (n_measures == 0) {
       measure_filter_ = nullptr;
       const int code = AddMsrFlt(0, 0, 0, 0, 1);
-      if (code < 0) throw CQ7Exception(code);
+      if (code < 0) throw FailureOfCode(code);
     }
     const size_t slots = static_cast<size_t>(std::max(groups, 1));
     for (int i = 0; i < n_measures; ++i) {
@@ -271,7 +272,7 @@ int TSummary::MppExecNonCubeSum(const int* masks) {
         RunRanges(&run, ranges, counts.data(), kMppTaskFastNonCubesumMeasure);
       }
       const int code = AddMsrFlt(f.max, f.min, f.sum, f.average, f.count);
-      if (code < 0) throw CQ7Exception(code);
+      if (code < 0) throw FailureOfCode(code);
       DropMeasureResults();
     }
     return id;

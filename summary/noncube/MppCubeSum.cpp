@@ -14,6 +14,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/mpp_tasks.h"
 #include "foundation/zpk_memory.h"
 #include "kernels/KernelPool.h"
@@ -177,7 +178,7 @@ int CubeSumEntry(int n_dims, const int* dim_ids, int n_measures, const int* meas
   } catch (const CQ7Exception& e) {
     return e.ErrorCode() < 0 ? e.ErrorCode() : static_cast<int>(Q7_ERROR_UNKNOWN);
   } catch (...) {
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
 }
 
@@ -319,9 +320,9 @@ int TSummary::MppSummaryExec(const int* masks) {
       MppSumMeasureReal(1, 0, 0, 0);
       int rows = 0;
       const int id = Sum2Table(&rows);
-      if (id < 0) throw CQ7Exception(id);
+      if (id < 0) throw FailureOfCode(id);
       const int code = AppendSum2Table(id, rows, 1, 0, 0, 0, 0);
-      if (code < 0) throw CQ7Exception(code);
+      if (code < 0) throw FailureOfCode(code);
       return id;
     }
     int rows = 0;
@@ -333,10 +334,10 @@ int TSummary::MppSummaryExec(const int* masks) {
       MppSumMeasureReal(i == 0 ? 1 : 0, f.max, f.min, f.NeedsSum());
       if (i == 0) {
         id = Sum2Table(&rows);
-        if (id < 0) throw CQ7Exception(id);
+        if (id < 0) throw FailureOfCode(id);
       }
       const int code = AppendSum2Table(id, rows, f.count, f.max, f.min, f.sum, f.average);
-      if (code < 0) throw CQ7Exception(code);
+      if (code < 0) throw FailureOfCode(code);
       DropMeasureResults();
     }
     return id;

@@ -19,6 +19,7 @@
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/FailureCode.h"
+#include "foundation/ZpkAllocator.h"
 #include "q7api.h"
 #include "summary/SummaryOutput.h"
 #include "summary/noncube/TNonCubeSum.h"
@@ -66,10 +67,14 @@ struct Run {
   int group;
   int64_t Weight() const { return len > 0 ? len : 1; }
 };
+// A key value's runs: as many as the side's groups in that value, so on the engine's allocator.
+using RunList = ZpkVector<Run>;
+// A rounded sum's parts per output row.
+using RoundedSums = ZpkVector<RoundedSum>;
 
 // The runs of `side` in key value k, in bucket order. A run length below 1 or past the bucket
 // throws Q7_ERROR_INNER_ENGINE.
-inline void RunsOf(const TNonCubeSum& s, int side, int k, std::vector<Run>* out) {
+inline void RunsOf(const TNonCubeSum& s, int side, int k, RunList* out) {
   out->clear();
   const TNonCubeSum::JoinSideWork& w = Work(s, side);
   const int start = w.key_starts[k];
@@ -93,8 +98,8 @@ inline void RunsOf(const TNonCubeSum& s, int side, int k, std::vector<Run>* out)
 // run, master-major.
 template <class Fn>
 void ForEachKeyIn(const TNonCubeSum& s, int k_from, int k_to, Fn&& fn) {
-  std::vector<Run> master;
-  std::vector<Run> slave;
+  RunList master;
+  RunList slave;
   for (int k = k_from; k < k_to; ++k) {
     RunsOf(s, 0, k, &master);
     RunsOf(s, 1, k, &slave);
@@ -142,18 +147,16 @@ MeasureShape ShapeOf(const TNonCubeSum& s, int m);
 
 // The output arrays of a measure's sums as its shape asks for them, at their start values (MIN at
 // INT_MAX until something is seen), and a rounded sum's parts at 0.
-void StartSums(const TNonCubeSum& s, const MeasureShape& sh, MeasureSums* out,
-               std::vector<RoundedSum>* rounded);
+void StartSums(const TNonCubeSum& s, const MeasureShape& sh, MeasureSums* out, RoundedSums* rounded);
 // The last touches of a measure's sums: rounded sums rebuilt from their parts, MIN of nothing made
 // NULL.
-void FinishSums(const TNonCubeSum& s, const MeasureShape& sh, const std::vector<RoundedSum>& rounded,
-                MeasureSums* out);
+void FinishSums(const TNonCubeSum& s, const MeasureShape& sh, const RoundedSums& rounded, MeasureSums* out);
 
 // Adds one run's aggregate a (max, min, int_sum, sum, rounded, dsum), counted weight times, to
 // output row r. The rounded parts come out the same in any order (RoundedSum).
 template <class Aggregate>
 void AddWeighted(const MeasureShape& sh, const Aggregate& a, int64_t weight, int r, MeasureSums* out,
-                 std::vector<RoundedSum>* rounded) {
+                 RoundedSums* rounded) {
   if (sh.want_max && a.max > out->max[r]) out->max[r] = a.max;
   if (sh.want_min && a.min < out->min[r]) out->min[r] = a.min;
   if (!sh.want_sum) return;

@@ -74,7 +74,7 @@ int NonCubeOutput::AppendValues(const std::string& name, int type, int rows, int
   std::vector<char> work = NameWork(name);
   const int id =
       table_->AddFilter2(TRealTable::kAppendPosition, work.data(), type, rows, width, data, -1, -1);
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   return id;
 }
 
@@ -110,18 +110,18 @@ void NonCubeOutput::SetDisplayDigits(int id, int decimals) {
 
 int NonCubeOutput::RepeatFirstCount(const std::string& column) {
   const int id = table_->DupFilter(first_count_id_);
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   const int pos = table_->FilterID2Pos(id);
-  if (pos < 0) throw CQ7Exception(pos);
+  if (pos < 0) throw FailureOfCode(pos);
   const int moved = table_->MoveFilter(pos, table_->GetNFilter());
-  if (moved < 0) throw CQ7Exception(moved);
+  if (moved < 0) throw FailureOfCode(moved);
   // GenFilterName rewrites its seed in place and reads at most a name's bytes.
   std::vector<char> seed(column.begin(), column.end());
   seed.resize(TFilter::kNameSize, '\0');
   seed[TFilter::kNameSize - 1] = '\0';
   char unique[TFilter::kNameSize];
   const int named = table_->GenFilterName(seed.data(), unique);
-  if (named < 0) throw CQ7Exception(named);
+  if (named < 0) throw FailureOfCode(named);
   qz7_strlcpy(table_->GetFilter(id)->FFilterName, unique, TFilter::kNameSize);
   return id;
 }
@@ -138,7 +138,7 @@ int NonCubeOutput::PutMaxMinFilter(const NonCubeRequest& request, int kind, int 
   std::vector<char> work = NameWork(name);
   const int id =
       table_->AddFilter(TRealTable::kAppendPosition, work.data(), rows.get(), list.get(), false, 0, -1);
-  if (id < 0) throw CQ7Exception(id);
+  if (id < 0) throw FailureOfCode(id);
   rows.release();
   list.release();
   if (measure->VL->GetDataType() == Q7_TYPE_DOUBLE && decimals >= 0) SetDisplayDigits(id, decimals);

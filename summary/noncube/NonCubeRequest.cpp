@@ -11,6 +11,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "summary/SummaryBits.h"
 
 namespace {
@@ -61,7 +62,7 @@ void NonCubeRequest::Check(int table_id, int set_id, int n_dims, const int* dims
   std::string seed = std::string("XTBL_") + table_->FTableName;
   if (seed.size() >= static_cast<size_t>(kNameSize)) seed.resize(kNameSize - 1);
   const int named = db->GenTableName(seed.c_str(), out_name_);
-  if (named < 0) throw CQ7Exception(named);
+  if (named < 0) throw FailureOfCode(named);
 
   auto* join = table_->GetTableKind() == 2 ? static_cast<TJoinTableBase*>(table_) : nullptr;
   join_table_ = join;

@@ -12,6 +12,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/ZpkAllocator.h"
 #include "summary/cube/TSummary.h"
 #include "values/Numeric.h"
@@ -110,9 +111,9 @@ int TSummary::MakeOutputTable(int rows) {
       char column[TFilter::kNameSize];
       qz7_strlcpy(seed_name, dim.filter->FFilterName, sizeof seed_name);
       code = out->GenFilterName(seed_name, column);
-      if (code < 0) throw CQ7Exception(code);
+      if (code < 0) throw FailureOfCode(code);
       code = out->AddFilter(TRealTable::kAppendPosition, column, numbers.get(), list.get(), false, 0, -1);
-      if (code < 0) throw CQ7Exception(code);
+      if (code < 0) throw FailureOfCode(code);
       numbers.release();
       list.release();
     }
@@ -121,7 +122,7 @@ int TSummary::MakeOutputTable(int rows) {
     return e.ErrorCode() < 0 ? e.ErrorCode() : static_cast<int>(Q7_ERROR_UNKNOWN);
   } catch (...) {
     DeleteOutputTable();
-    return Q7_ERROR_UNKNOWN;
+    return CurrentFailureCode();
   }
   return id;
 }

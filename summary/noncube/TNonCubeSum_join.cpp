@@ -21,6 +21,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/ZpkAllocator.h"
 #include "kernels/CountingSort.h"
 #include "summary/SummaryBits.h"
@@ -40,6 +41,7 @@ using noncube_join::Dims;
 using noncube_join::ForEachKey;
 using noncube_join::ReturningStep;
 using noncube_join::Run;
+using noncube_join::RunList;
 using noncube_join::SideKey;
 using noncube_join::SideRows;
 using noncube_join::Work;
@@ -57,7 +59,7 @@ int ThrowingStep(TNonCubeSum* s, Body&& body) {
     return 0;
   } catch (const std::bad_alloc&) {
     s->InitJoinXSum();
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
+    throw CQ7Exception::OutOfMemory();
   } catch (...) {
     s->InitJoinXSum();
     throw;
@@ -115,22 +117,22 @@ void GroupSide(TNonCubeSum& s, int side) {
   }
   const int n = w.row_count;
   ZpkBlock<int> group(AtLeastOne(n));
-  std::vector<int> reps{0};
   const int* rows = w.rows.get();
   int g = 0;
   for (int i = 0; i < n; ++i) {
     bool opens = i == 0;
     for (int d = 0; d < n_dims && !opens; ++d) opens = vno[d][rows[i]] != vno[d][rows[i - 1]];
-    if (opens) {
-      reps.push_back(rows[i]);
-      ++g;
-    }
+    if (opens) ++g;
     group[i] = g;
   }
   const int group_count = g + 1;
-  if (static_cast<int>(reps.size()) != group_count) throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
-  ZpkBlock<int> rep_block(AtLeastOne(group_count));
-  std::memcpy(rep_block.get(), reps.data(), sizeof(int) * reps.size());
+  // The representatives are as many as the groups: counted first, so that their block is taken
+  // once at its size from the engine's allocator.
+  ZpkBlock<int> reps(AtLeastOne(group_count));
+  reps[0] = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i == 0 || group[i] != group[i - 1]) reps[group[i]] = rows[i];
+  }
   // A side without a record reads NULL in every column, as the join's own reads do.
   for (int candidate = 1; candidate < group_count && s.join_work().null_group(side) == 0; ++candidate) {
     bool same = true;
@@ -139,7 +141,7 @@ void GroupSide(TNonCubeSum& s, int side) {
   }
   w.group_of_row = std::move(group);
   w.group_count = group_count;
-  w.reps = std::move(rep_block);
+  w.reps = std::move(reps);
 }
 
 // Step3 / Step8: rows (and groups) stably by key value number.
@@ -279,8 +281,7 @@ MeasureShape ShapeOf(const TNonCubeSum& s, int m) {
   return sh;
 }
 
-void StartSums(const TNonCubeSum& s, const MeasureShape& sh, MeasureSums* out,
-               std::vector<RoundedSum>* rounded) {
+void StartSums(const TNonCubeSum& s, const MeasureShape& sh, MeasureSums* out, RoundedSums* rounded) {
   const size_t size = AtLeastOne(s.join_work().out_row_count());
   if (sh.rounding) rounded->assign(size, RoundedSum{});
   if (sh.want_max) {
@@ -300,8 +301,7 @@ void StartSums(const TNonCubeSum& s, const MeasureShape& sh, MeasureSums* out,
   }
 }
 
-void FinishSums(const TNonCubeSum& s, const MeasureShape& sh, const std::vector<RoundedSum>& rounded,
-                MeasureSums* out) {
+void FinishSums(const TNonCubeSum& s, const MeasureShape& sh, const RoundedSums& rounded, MeasureSums* out) {
   if (sh.rounding) {
     for (int r = 0; r < s.join_work().out_row_count(); ++r) out->sum[r] = RoundedValue(rounded[r], sh.factor);
   }
@@ -317,7 +317,7 @@ void AccumulateMeasure(const TNonCubeSum& s, int m, MeasureSums* out) {
   TFilter* f = s.request().measure_filter(m);
   const int* pv = f->PV->PIntAr();
   const int n_values = f->VL->FArraySize;
-  std::vector<RoundedSum> rounded;
+  RoundedSums rounded;
   StartSums(s, sh, out, &rounded);
 
   const int* ints = static_cast<const int*>(f->VL->FData);
@@ -355,9 +355,9 @@ void AccumulateMeasure(const TNonCubeSum& s, int m, MeasureSums* out) {
   };
 
   int64_t c = 0;
-  std::vector<RunAggregate> slave_aggregates;
+  ZpkVector<RunAggregate> slave_aggregates;  // a run of the key each
   RunAggregate master_aggregate;
-  ForEachKey(s, [&](int, const std::vector<Run>& master, const std::vector<Run>& slave) {
+  ForEachKey(s, [&](int, const RunList& master, const RunList& slave) {
     if (sh.side == 1) {
       slave_aggregates.resize(slave.size());
       for (size_t j = 0; j < slave.size(); ++j) {
@@ -476,7 +476,7 @@ int TNonCubeSum::Step10() {
 int TNonCubeSum::Step11() {
   return ReturningStep(this, [&] {
     int64_t count = 0;
-    ForEachKey(*this, [&](int, const std::vector<Run>& master, const std::vector<Run>& slave) {
+    ForEachKey(*this, [&](int, const RunList& master, const RunList& slave) {
       count += static_cast<int64_t>(master.size()) * static_cast<int64_t>(slave.size());
     });
     join_work_.SetCombCount(count);
@@ -489,7 +489,7 @@ int TNonCubeSum::Step12() {
     ZpkBlock<int> master_group(size);
     ZpkBlock<int> slave_group(size);
     int64_t c = 0;
-    ForEachKey(*this, [&](int, const std::vector<Run>& master, const std::vector<Run>& slave) {
+    ForEachKey(*this, [&](int, const RunList& master, const RunList& slave) {
       for (const Run& mr : master) {
         for (const Run& sr : slave) {
           if (c >= join_work_.comb_count()) throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
@@ -571,7 +571,7 @@ int TNonCubeSum::Step15() {
       qz7_strlcpy(name, request_.dim_filter(d)->FFilterName, sizeof name);
       const int id =
           output_.table()->AddFilter(TRealTable::kAppendPosition, name, rows.get(), list.get(), false, 0, -1);
-      if (id < 0) throw CQ7Exception(id);
+      if (id < 0) throw FailureOfCode(id);
       rows.release();
       list.release();
       SetupSummaryInfo(id, request_.dim_filter(d)->FFilterID, 1, 0);
@@ -583,7 +583,7 @@ int TNonCubeSum::Step17() {
   return ReturningStep(this, [&] {
     ZpkVector<int64_t> counts(AtLeastOne(join_work_.out_row_count()), 0);
     int64_t c = 0;
-    ForEachKey(*this, [&](int, const std::vector<Run>& master, const std::vector<Run>& slave) {
+    ForEachKey(*this, [&](int, const RunList& master, const RunList& slave) {
       for (const Run& mr : master) {
         for (const Run& sr : slave) {
           if (c >= join_work_.comb_count()) throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
@@ -628,11 +628,11 @@ int TNonCubeSum::Step18() {
       }
       if (asked & kSumMax) {
         const int id = PutMaxMinFilter(kSumMax, request_.decimals(m), rows, sums.max.get(), measure);
-        if (id < 0) throw CQ7Exception(id);
+        if (id < 0) throw FailureOfCode(id);
       }
       if (asked & kSumMin) {
         const int id = PutMaxMinFilter(kSumMin, request_.decimals(m), rows, sums.min.get(), measure);
-        if (id < 0) throw CQ7Exception(id);
+        if (id < 0) throw FailureOfCode(id);
       }
       NumericInfo info{};
       if (decimal) static_cast<TNumericArray*>(measure->VL)->GetDecimalInfo(&info);

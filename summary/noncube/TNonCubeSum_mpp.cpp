@@ -21,6 +21,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/mpp_tasks.h"
 #include "kernels/KernelPool.h"
@@ -265,7 +266,7 @@ void TNonCubeSum::ExtractOutputTable(TTableCollection* db, RoadUndo* undo) {
   char name[kNameSize];
   qz7_strlcpy(name, request_.out_name(), sizeof name);
   const int out_id = db->MppExtractRealTable(name, request_.table_id(), undo->temp_set, 0, 0, ids);
-  if (out_id < 0) throw CQ7Exception(out_id);
+  if (out_id < 0) throw FailureOfCode(out_id);
   undo->out_id = out_id;
   result_ = out_id;
   undo->DropTempSet();
@@ -338,14 +339,14 @@ int TNonCubeSum::MppFastSumNonCubeRealDimN() {
       for (int d = 0; d < request_.n_dims(); ++d) keys[d] = request_.dim_filter(request_.n_dims() - 1 - d);
       groups = SortForMultiItemEx(request_.n_dims(), n, set_rows, keys, dirs, sorted.Out(), group.Out(),
                                   counts.get(), first_rows.get(), 1, 1);
-      if (groups < 0) throw CQ7Exception(groups);
+      if (groups < 0) throw FailureOfCode(groups);
     }
 
     auto reps = std::make_unique<TSetArray>(groups, 0);
     if (groups > 0) std::memcpy(reps->PIntAr(), first_rows.get(), sizeof(int) * static_cast<size_t>(groups));
     first_rows.Reset();
     const int added = source->AddSetWithoutCopy(reps.get());
-    if (added < 0) throw CQ7Exception(added);
+    if (added < 0) throw FailureOfCode(added);
     reps.release();
     undo.temp_set = added;
 
@@ -393,7 +394,7 @@ int TNonCubeSum::MppFastSumNonCubeRealDimN() {
         if ((work & bit) == 0) continue;
         const int code = PutMaxMinFilter(bit, request_.decimals(m), groups,
                                          bit == kSumMax ? pass.max : pass.min, measure, &built);
-        if (code < 0) throw CQ7Exception(code);
+        if (code < 0) throw FailureOfCode(code);
         output_.AppendOwned(built);
       }
       for (const int bit : {kSumSum, kSumAverage}) {
@@ -570,7 +571,7 @@ void BuildMeasure(TNonCubeSum* s, int m, const CountingParam& p) {
     TFilter* column = nullptr;
     const int code = TNonCubeSum::PutMaxMinFilter(bit, s->request().decimals(m), groups,
                                                   bit == kSumMax ? pass.max : pass.min, measure, &column);
-    if (code < 0) throw CQ7Exception(code);
+    if (code < 0) throw FailureOfCode(code);
     keep(column);
   }
   for (const int bit : {kSumSum, kSumAverage}) {
@@ -687,7 +688,7 @@ int TNonCubeSum::MppNonCubeRealDimN() {
       TSetArray reps(groups, 0);
       if (groups > 0) std::memcpy(reps.PIntAr(), first_rows.get(), sizeof(int) * static_cast<size_t>(groups));
       const int added = source->AddSet(&reps);
-      if (added < 0) throw CQ7Exception(added);
+      if (added < 0) throw FailureOfCode(added);
       undo.temp_set = added;
     }
     first_rows.Reset();

@@ -690,7 +690,7 @@ void AggregateRuns(const TNonCubeSum& s, int m, int k_from, int k_to, int base_k
   const int* pv = f->PV->PIntAr();
   const int* side_rows = Work(s, sh.side).rows.get();
   const int* carried = s.mpp_measure_vno_[m].get();
-  std::vector<noncube_join::Run> runs;
+  noncube_join::RunList runs;
   for (int k = k_from; k < k_to; ++k) {
     const int first = run_base[k - base_key];
     const int n_runs = run_base[k - base_key + 1] - first;
@@ -720,32 +720,32 @@ void AccumulateByKey(const TNonCubeSum& s, int m, noncube_join::MeasureSums* out
   if (sh.want_sum && sh.type != Q7_TYPE_INTEGER && sh.type != Q7_TYPE_DOUBLE)
     throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
   const KeyAggregate* per_key = s.mpp_key_aggregates_[m].get();
-  std::vector<RoundedSum> rounded;
+  noncube_join::RoundedSums rounded;
   StartSums(s, sh, out, &rounded);
   int64_t c = 0;
-  noncube_join::ForEachKey(s, [&](int k, const std::vector<noncube_join::Run>& master,
-                                  const std::vector<noncube_join::Run>& slave) {
-    const KeyAggregate& a = per_key[k];
-    for (const noncube_join::Run& mr : master) {
-      for (const noncube_join::Run& sr : slave) {
-        if (c >= s.join_work().comb_count()) throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
-        const int r = s.join_work().comb_out_row()[static_cast<size_t>(c++)];
-        const noncube_join::Run& own = sh.side == 0 ? mr : sr;
-        if (own.len == 0) continue;
-        const int64_t weight = (sh.side == 0 ? sr : mr).Weight();
-        if (sh.want_max && a.max > out->max[r]) out->max[r] = a.max;
-        if (sh.want_min && a.min < out->min[r]) out->min[r] = a.min;
-        if (!sh.want_sum) continue;
-        if (sh.rounding) {
-          AddRoundedTimes(a.rounded, weight, &rounded[r]);
-        } else if (sh.type == Q7_TYPE_DOUBLE) {
-          out->sum[r] += a.real * static_cast<double>(weight);
-        } else {
-          out->sum[r] += static_cast<double>(a.sum) * static_cast<double>(weight);
+  noncube_join::ForEachKey(
+      s, [&](int k, const noncube_join::RunList& master, const noncube_join::RunList& slave) {
+        const KeyAggregate& a = per_key[k];
+        for (const noncube_join::Run& mr : master) {
+          for (const noncube_join::Run& sr : slave) {
+            if (c >= s.join_work().comb_count()) throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
+            const int r = s.join_work().comb_out_row()[static_cast<size_t>(c++)];
+            const noncube_join::Run& own = sh.side == 0 ? mr : sr;
+            if (own.len == 0) continue;
+            const int64_t weight = (sh.side == 0 ? sr : mr).Weight();
+            if (sh.want_max && a.max > out->max[r]) out->max[r] = a.max;
+            if (sh.want_min && a.min < out->min[r]) out->min[r] = a.min;
+            if (!sh.want_sum) continue;
+            if (sh.rounding) {
+              AddRoundedTimes(a.rounded, weight, &rounded[r]);
+            } else if (sh.type == Q7_TYPE_DOUBLE) {
+              out->sum[r] += a.real * static_cast<double>(weight);
+            } else {
+              out->sum[r] += static_cast<double>(a.sum) * static_cast<double>(weight);
+            }
+          }
         }
-      }
-    }
-  });
+      });
   if (c != s.join_work().comb_count()) throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
   FinishSums(s, sh, rounded, out);
 }
@@ -757,7 +757,7 @@ void AccumulateByKey(const TNonCubeSum& s, int m, noncube_join::MeasureSums* out
 // so the sums are those of the single-threaded pass, to the last bit.
 void AccumulateOnPool(TNonCubeSum& s, int m, noncube_join::MeasureSums* out) {
   const MeasureShape sh = ShapeOf(s, m);
-  std::vector<RoundedSum> rounded;
+  noncube_join::RoundedSums rounded;
   StartSums(s, sh, out, &rounded);
   const TNonCubeSum::JoinSideWork& own = Work(s, sh.side);
   const TNonCubeSum::JoinSideWork& partner = Work(s, 1 - sh.side);
@@ -766,7 +766,7 @@ void AccumulateOnPool(TNonCubeSum& s, int m, noncube_join::MeasureSums* out) {
   ZpkBlock<RunSlot> slots;
   int slot_room = 0;
   ZpkVector<int> run_base;
-  std::vector<noncube_join::Run> runs;
+  noncube_join::RunList runs;
   std::vector<int> cuts;
   int64_t c = 0;
   for (int k0 = 0; k0 < s.join_work().key_count();) {
@@ -816,26 +816,23 @@ void AccumulateOnPool(TNonCubeSum& s, int m, noncube_join::MeasureSums* out) {
       }
       RunKernelTask(used, kMppTaskJoinSummaryMeasure);
     }
-    noncube_join::ForEachKeyIn(s, k0, k1,
-                               [&](int k, const std::vector<noncube_join::Run>& master,
-                                   const std::vector<noncube_join::Run>& slave) {
-                                 const RunSlot* key_slots = slots.get() + run_base[k - k0];
-                                 const int n_key_runs = run_base[k - k0 + 1] - run_base[k - k0];
-                                 for (size_t i = 0; i < master.size(); ++i) {
-                                   for (size_t j = 0; j < slave.size(); ++j) {
-                                     if (c >= s.join_work().comb_count())
-                                       throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
-                                     const int r = s.join_work().comb_out_row()[static_cast<size_t>(c++)];
-                                     const noncube_join::Run& own_run = sh.side == 0 ? master[i] : slave[j];
-                                     if (own_run.len == 0) continue;
-                                     const size_t at = sh.side == 0 ? i : j;
-                                     if (at >= static_cast<size_t>(n_key_runs))
-                                       throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
-                                     const int64_t weight = (sh.side == 0 ? slave[j] : master[i]).Weight();
-                                     AddWeighted(sh, key_slots[at], weight, r, out, &rounded);
-                                   }
-                                 }
-                               });
+    noncube_join::ForEachKeyIn(
+        s, k0, k1, [&](int k, const noncube_join::RunList& master, const noncube_join::RunList& slave) {
+          const RunSlot* key_slots = slots.get() + run_base[k - k0];
+          const int n_key_runs = run_base[k - k0 + 1] - run_base[k - k0];
+          for (size_t i = 0; i < master.size(); ++i) {
+            for (size_t j = 0; j < slave.size(); ++j) {
+              if (c >= s.join_work().comb_count()) throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
+              const int r = s.join_work().comb_out_row()[static_cast<size_t>(c++)];
+              const noncube_join::Run& own_run = sh.side == 0 ? master[i] : slave[j];
+              if (own_run.len == 0) continue;
+              const size_t at = sh.side == 0 ? i : j;
+              if (at >= static_cast<size_t>(n_key_runs)) throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
+              const int64_t weight = (sh.side == 0 ? slave[j] : master[i]).Weight();
+              AddWeighted(sh, key_slots[at], weight, r, out, &rounded);
+            }
+          }
+        });
     k0 = k1;
   }
   if (c != s.join_work().comb_count()) throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
@@ -1115,7 +1112,7 @@ int TNonCubeSum::MppJoinMeasure(int m, TFilter** out, int* count) {
       qz7_strlcpy(name, base, sizeof name);
       int* picks = kind == kSumMax ? sums.max.get() : sums.min.get();
       const int rc = PutJTableMaxMinFilter(kind, request_.decimals(m), rows, picks, name, measure, &f);
-      if (rc < 0) throw CQ7Exception(rc);
+      if (rc < 0) throw FailureOfCode(rc);
       keep(f);
     }
     NumericInfo info{};

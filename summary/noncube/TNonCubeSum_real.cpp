@@ -13,6 +13,7 @@
 #include "database/TTableCollection.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/FailureCode.h"
 #include "kernels/CountingSort.h"
 #include "summary/SummaryBits.h"
 #include "summary/SummaryOutput.h"
@@ -71,7 +72,7 @@ int TNonCubeSum::NonCubeRealDimN() {
       auto rep_set = std::make_unique<TSetArray>(groups, 0);
       if (groups > 0) std::memcpy(rep_set->PIntAr(), reps.data(), sizeof(int) * static_cast<size_t>(groups));
       const int added = source->AddSet(rep_set.get());
-      if (added < 0) throw CQ7Exception(added);
+      if (added < 0) throw FailureOfCode(added);
       undo.temp_set = added;
     }
     std::vector<int> ids(request_.dim_ids(), request_.dim_ids() + request_.n_dims());
@@ -79,7 +80,7 @@ int TNonCubeSum::NonCubeRealDimN() {
     char name[kNameSize];
     qz7_strlcpy(name, request_.out_name(), sizeof name);
     const int out_id = db->ExtractRealTable(name, request_.table_id(), undo.temp_set, 0, 0, ids.data());
-    if (out_id < 0) throw CQ7Exception(out_id);
+    if (out_id < 0) throw FailureOfCode(out_id);
     undo.out_id = out_id;
     result_ = out_id;
     output_.SetTable(static_cast<TRealTable*>(db->GetTable(out_id)));

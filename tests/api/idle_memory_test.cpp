@@ -686,6 +686,41 @@ bool NonCubeSummaryOfAJoinOverManyValues(const std::string&) {
   return summary > 0 && RQ7GetTotalRows(summary) == 20000;
 }
 
+// Each of kManyGroups rows of "t" joined to the one row of a dimension by a constant key, grouped
+// by t's k with t's x rounded to 2 decimals: a key value with a group a row, each group a run of its
+// own and an output row, with rounded sums.
+constexpr int kManyGroups = 200000;
+bool NonCubeSummaryOfAJoinOverManyGroups(const std::string&) {
+  const int table = q7host::DistinctTable("t", kManyGroups);
+  const int c =
+      RQ7AddRealFilter2(table, q7host::kAppendPosition, "c", Q7_TYPE_INTEGER, kManyGroups, 0, "", "");
+  int one = 1;
+  if (table < 0 || c < 0 || RQ7FillRealEx(table, 1, c, 1, kManyGroups, &one) < 0) return false;
+  const int dim = q7host::AddTable("dim", 1);
+  const int dim_c = q7host::AddIntColumn(dim, "c", {1});
+  const int master_keys[] = {c, 0}, slave_keys[] = {dim_c, 0};
+  const int join = RQ7AddJoinTable("j", 0, table, 1, master_keys, dim, 1, slave_keys);
+  std::vector<int> ids(8);
+  if (dim_c < 0 || join <= 0 || RQ7GetFilterIDList(join, ids.data()) != 4) return false;
+  // The join's columns: the master's k, x and c, then the dimension's c.
+  const int dims[] = {ids[0]}, measures[] = {ids[1]}, masks[] = {31}, decimals[] = {2};
+  const int summary = RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
+  return summary > 0 && RQ7GetTotalRows(summary) == kManyGroups;
+}
+
+// An inner join of two tables of kManyGroups distinct keys: the slave's first record of each key
+// value becomes a set, a byte a key value to find them.
+template <int (*kReturnSet)(int, int*)>
+bool ReturnSetOfManyKeys(const std::string&) {
+  const int a = q7host::DistinctTable("a", kManyGroups);
+  const int b = q7host::DistinctTable("b", kManyGroups);
+  const int a_keys[] = {RQ7GetFilterIDFromName(a, "k"), 0}, b_keys[] = {RQ7GetFilterIDFromName(b, "k"), 0};
+  const int join = RQ7AddJoinTable("ab", 0, a, 1, a_keys, b, 1, b_keys);
+  int slave = 0;
+  const int set = join > 0 ? kReturnSet(join, &slave) : -1;
+  return set > 0 && slave == b && RQ7GetSetSize(b, set) == kManyGroups;
+}
+
 // A delete by set positions marks every record of the table: a byte each.
 bool DeleteRowsOfASet(const std::string&) {
   const int table = q7host::DistinctTable("t", 140000);
@@ -736,6 +771,9 @@ TEST_F(HostMemory, TheHostsLargeBlockStaysItsOwnMappingAfterEachFamilyOfCalls) {
       {"Q7SummaryOpen, RQ7SummaryExec over a dimension of many values", CubeSummaryOverManyValues},
       {"RQ7NonCubeSum over a dimension of many values, a dense cube", DenseNonCubeSummaryOverManyValues},
       {"RQ7NonCubeSum over a join, grouped by many values", NonCubeSummaryOfAJoinOverManyValues},
+      {"RQ7NonCubeSum over a join, a key value of many groups", NonCubeSummaryOfAJoinOverManyGroups},
+      {"RQ7ReturnSet2SlaveTable of many key values", ReturnSetOfManyKeys<RQ7ReturnSet2SlaveTable>},
+      {"Q7ReturnSet2SlaveTable of many key values", ReturnSetOfManyKeys<Q7ReturnSet2SlaveTable>},
       {"RQ7SummaryIntoRealTable of many named categories", SummaryOfManyCategoriesIntoATable},
       {"RQ7DeleteRealRowsEx", DeleteRowsOfASet},
   };

@@ -187,9 +187,10 @@ LimitedCall CombineSetup() {
           [] { RQ7DeleteTable(RQ7GetTableIDFromName("both")); }, table};
 }
 
-// One driving record with the largest block of partners a reader takes.
-LimitedCall BlockReaderSetup() {
-  constexpr int kPartners = 1000000;
+// One driving record with the largest block of partners a reader takes: the join's ID, and in
+// *master its master table's.
+constexpr int kPartners = 1000000;
+int OneMasterManyPartners(int* master_out) {
   const int master = q7host::AddTable("master", 1);
   const int slave = q7host::AddTable("slave", kPartners);
   const int master_key = q7host::AddIntColumn(master, "key", {1});
@@ -200,7 +201,97 @@ LimitedCall BlockReaderSetup() {
   const int master_keys[] = {master_key, 0}, slave_keys[] = {slave_key, 0};
   const int join = RQ7AddJoinTable("j", 0, master, 1, master_keys, slave, 1, slave_keys);
   if (join <= 0) _exit(3);
+  *master_out = master;
+  return join;
+}
+
+LimitedCall BlockReaderSetup() {
+  int master = 0;
+  const int join = OneMasterManyPartners(&master);
   return {[=] { return Q7JBAOpen(0, join, 1); }, [] { Q7JBAClose(0); }, master};
+}
+
+// The join's columns (both sides'), ended by 0.
+std::vector<int> JoinColumns(int join) {
+  std::vector<int> ids(8);
+  const int n = RQ7GetFilterIDList(join, ids.data());
+  if (n < 1) _exit(3);
+  ids.resize(static_cast<size_t>(n));
+  ids.push_back(0);
+  return ids;
+}
+
+int CountRow(int, int, int, int, int, int, int, _TColumnBuf*) { return 0; }
+int CountRun(int, int, int, _TColumnBuf*) { return 0; }
+
+// The walks over the block of many partners: their work copies of the columns; the unique walk
+// sorts the join's set by each column first.
+LimitedCall RowInfoSetup() {
+  int master = 0;
+  const int join = OneMasterManyPartners(&master);
+  const std::vector<int> columns = JoinColumns(join);
+  return {[=] { return Q7RowInfoCallBack(0, join, 1, columns.data(), CountRow); }, [] {}, master};
+}
+
+LimitedCall UniqueRowSetup() {
+  int master = 0;
+  const int join = OneMasterManyPartners(&master);
+  const std::vector<int> columns = JoinColumns(join);
+  return {[=] { return Q7UniqueRowCallBack(0, join, 1, columns.data(), CountRun); }, [] {}, master};
+}
+
+// A search for the 100000 values of a CSV file: the reader's values and the search's sets.
+constexpr int kCsvValues = 100000;
+LimitedCall CsvValueSearchSetup() {
+  static q7host::TempDir dir;  // lives as long as the child
+  const int table = q7host::DistinctTable("t", 2 * kCsvValues);
+  if (!dir.ok() || table < 0) _exit(3);
+  {
+    std::ofstream values(dir.path() + "/values.csv");
+    for (int i = 1; i <= kCsvValues; ++i) values << i << (i % 10 == 0 ? '\n' : ',');
+  }
+  const int k = RQ7GetFilterIDFromName(table, "k");
+  return {[=] { return RQ7SearchByFieldNValuesFromCSV(table, k, 1, dir.path().c_str(), "values.csv"); },
+          [] {}, table};
+}
+
+// A sort of 200000 rows by a column of as many values.
+LimitedCall SortSetup() {
+  const int table = q7host::DistinctTable("t", 200000);
+  const int k = RQ7GetFilterIDFromName(table, "k");
+  if (table < 0 || k < 0) _exit(3);
+  return {[=] { return RQ7SortByField(table, k, 1, 0); }, [] {}, table};
+}
+
+// A non-cube summary of an outer join of 20000 distinct master rows with a dimension of three keys,
+// grouped by the master's key.
+LimitedCall NonCubeOverJoinSetup() {
+  const int table = q7host::DistinctTable("t", 20000);
+  const int dim = q7host::AddTable("dim", 3);
+  const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
+  const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
+  const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
+  int ids[8] = {};
+  if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids) != 3) _exit(3);
+  return {[=] {
+            const int dims[] = {ids[0]}, measures[] = {ids[1]}, masks[] = {31}, decimals[] = {-1};
+            return RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
+          },
+          [] {}, table};
+}
+
+// The output of a cube summary over a real table's dimension of 40000 values: a table of a row per
+// value, its columns each a block of the engine's.
+LimitedCall CubeIntoRealTableSetup() {
+  const int table = q7host::DistinctTable("t", 40000);
+  _TDimensionDef def = {};
+  def.column_id = RQ7GetFilterIDFromName(table, "k");
+  int computed = 0;
+  if (table < 0 || Q7SummaryOpen(0, table, 1, 1, &def, RQ7GetFilterIDFromName(table, "x")) != 0 ||
+      RQ7SummaryExec(0, 15, &computed) != 0) {
+    _exit(3);
+  }
+  return {[] { return RQ7SummaryIntoRealTable(0, 0); }, [] {}, table};
 }
 
 // A cube summary over an outer join: each side's rows are grouped by key.
@@ -236,7 +327,21 @@ struct RefusedCallCase {
   long step;                   // address space added per step
   long max_budget;             // the call fits in far less
   std::vector<Ring> refusals;  // the ring a refusal may leave, one of these
+  // Or, where the levels a refusal passes through depend on where it happens: one or more entries,
+  // each (one of these names, Q7_ERROR_OUT_OF_MEMORY, "Out of memory").
+  std::vector<std::string> memory_entry_names = {};
 };
+
+// Whether a refusal that left `ring` is allowed by the case.
+bool AllowedRing(const RefusedCallCase& c, const Ring& ring) {
+  if (std::find(c.refusals.begin(), c.refusals.end(), ring) != c.refusals.end()) return true;
+  if (c.memory_entry_names.empty() || ring.empty()) return false;
+  return std::all_of(ring.begin(), ring.end(), [&](const q7host::RingEntry& e) {
+    const auto& names = c.memory_entry_names;
+    return e.code == Q7_ERROR_OUT_OF_MEMORY && e.message == "Out of memory" &&
+           std::find(names.begin(), names.end(), e.api) != names.end();
+  });
+}
 
 // In the child: makes the call under ever larger limits until it succeeds. Writes one line per
 // call, and a summary line "failures N" (the refusals not allowed) to stderr, and ends.
@@ -267,8 +372,7 @@ struct RefusedCallCase {
       break;
     }
     // What a refusal leaves: its code and one of the case's rings.
-    if (code != Q7_ERROR_OUT_OF_MEMORY ||
-        std::find(c.refusals.begin(), c.refusals.end(), ring) == c.refusals.end()) {
+    if (code != Q7_ERROR_OUT_OF_MEMORY || !AllowedRing(c, ring)) {
       ++failures;
       fprintf(stderr, "budget %ld: code 0x%08x, ring", budget, static_cast<unsigned>(code));
       for (const auto& e : ring) {
@@ -294,24 +398,25 @@ TEST(OutOfMemoryDeathTest, EngineAllocatorRefusalSaysSoInTheRing) {
   const q7host::RingEntry syntax{"Compiler1", Q7_ERROR_CALC_SYNTAX,
                                  "Calc Syntax Error ( Illegal TokenCode )"};
   const RefusedCallCase cases[] = {
-      // The pool's calculation also records its negative result, with no text.
+      // The pool's calculation also records its negative result, which says what ran out: alone
+      // where the run returned the refusal unrecorded.
       {"RQ7CalcReal",
        [] { return CalcSetup(true); },
        16 << 10,
        8 << 20,
-       {{syntax, {"RQ7CalcReal", kNoMemory, "Out of memory"}, {"RQ7CalcReal", kNoMemory, ""}},
-        {syntax, {"MppRun", kNoMemory, "Out of memory"}, {"RQ7CalcReal", kNoMemory, ""}}}},
-      // The serial one records what its run returns as "return of inner call": alone for a block of
-      // the run refused, after the write-back's own entry for a block of the write-back.
+       {{syntax, {"RQ7CalcReal", kNoMemory, "Out of memory"}, {"RQ7CalcReal", kNoMemory, "Out of memory"}},
+        {syntax, {"MppRun", kNoMemory, "Out of memory"}, {"RQ7CalcReal", kNoMemory, "Out of memory"}},
+        {syntax, {"RQ7CalcReal", kNoMemory, "Out of memory"}}}},
+      // The serial one records what its run returns in place of "return of inner call": alone for a
+      // block of the run refused, after the write-back's own entry for a block of the write-back.
       {"Q7CalcReal",
        [] { return CalcSetup(false); },
        16 << 10,
        8 << 20,
        {{syntax, {"Q7CalcReal", kNoMemory, "Out of memory"}},
-        {syntax, {"Q7CalcReal", kNoMemory, "return of inner call"}},
         {syntax,
          {"RQ7OverwriteRealEx", kNoMemory, "Out of memory"},
-         {"Q7CalcReal", kNoMemory, "return of inner call"}}}},
+         {"Q7CalcReal", kNoMemory, "Out of memory"}}}},
       {"RQ7CombineRealTableEx",
        CombineSetup,
        32 << 10,
@@ -323,6 +428,32 @@ TEST(OutOfMemoryDeathTest, EngineAllocatorRefusalSaysSoInTheRing) {
        32 << 10,
        8 << 20,
        {{{"Q7SummaryExec", kNoMemory, "Out of memory"}}}},
+      {"Q7RowInfoCallBack",
+       RowInfoSetup,
+       256 << 10,
+       64 << 20,
+       {},
+       {"Q7JBAOpen", "Q7JBARead", "Q7RowInfoCallBack"}},
+      {"Q7UniqueRowCallBack",
+       UniqueRowSetup,
+       256 << 10,
+       64 << 20,
+       {},
+       {"Q7JBAOpen", "Q7JBARead", "Q7UniqueRowCallBack"}},
+      {"RQ7SearchByFieldNValuesFromCSV",
+       CsvValueSearchSetup,
+       128 << 10,
+       32 << 20,
+       {},
+       {"RQ7SearchByFieldNValuesFromCSV", "RQ7SearchByFieldNValues"}},
+      {"RQ7SortByField", SortSetup, 64 << 10, 16 << 20, {}, {"RQ7SortByField"}},
+      {"RQ7NonCubeSum of a join", NonCubeOverJoinSetup, 32 << 10, 16 << 20, {}, {"RQ7NonCubeSum"}},
+      {"RQ7SummaryIntoRealTable",
+       CubeIntoRealTableSetup,
+       32 << 10,
+       16 << 20,
+       {},
+       {"SummaryIntoRealTable", "AppendSummaryToRealTable"}},
   };
   const char* kReport = "refused at budget(.|\n)*made at budget(.|\n)*failures 0\n";
   for (const auto& c : cases) {

@@ -106,7 +106,8 @@ TEST(WorkerPool, ThrowsFirstNegativeResultInWorkerOrderAfterAllFinished) {
     Eng()->run_threads_task(n, kTestTask);
   } catch (const CQ7Exception& e) {
     thrown = e.ErrorCode();
-    EXPECT_STREQ(e.Message(), "");
+    // A worker's refusal for memory is thrown on as the allocator's own, which says so.
+    EXPECT_STREQ(e.Message(), "Out of memory");
   }
   EXPECT_EQ(thrown, Q7_ERROR_OUT_OF_MEMORY);
   for (int i = 0; i < n; ++i) {
