@@ -33,8 +33,6 @@ constexpr const char kCpuInfoPath[] = "/proc/cpuinfo";
 constexpr auto kLivenessInterval = std::chrono::seconds(5);
 // How long the stop at the process's end waits for a call running on another host thread.
 constexpr auto kStopWait = std::chrono::milliseconds(2000);
-// How long the start waits for its workers to settle.
-constexpr auto kStartWait = std::chrono::milliseconds(5000);
 // How long the waiter polls the finish count before it sleeps.
 constexpr auto kWaitSpin = std::chrono::microseconds(50);
 
@@ -259,13 +257,6 @@ void CSmpEngine::setup_threads() {
     if (notify_ == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
     workers_.reserve(static_cast<size_t>(processors_));
     for (int i = 0; i < processors_; ++i) workers_.push_back(std::make_unique<CWorkThread>(i, notify_.get()));
-    // The start returns with every worker settled, its heap of the C library (an arena) taken.
-    // A worker that takes it later may take the arena that a thread of an unloaded copy of the
-    // library gave back, which that copy's next load then makes anew: 64 MiB of address space
-    // each time. A worker that has not started within the bound starts later, as it always could.
-    for (const auto& worker : workers_) {
-      if (!worker->WaitUntilStarted(kStartWait)) break;
-    }
     thread_count_ = processors_;
     active_threads_ = processors_;
     return;

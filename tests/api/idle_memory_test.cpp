@@ -966,9 +966,24 @@ int ArenaCount() {
 }
 constexpr long kArenaHeapKb = 64 * 1024;
 
+// Whether every worker of this process's own engine (the one linked in) waits at its gate, within
+// the bound the forks give them: each has then taken its heap of the C library.
+bool OwnWorkersParked() {
+  const auto deadline = std::chrono::steady_clock::now() + q7test::kQuietLimit;
+  while (!CWorkThread::AllThreadsParked()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Runs 30 load-work-unload cycles after two that give the workers' threads their heaps of the C
 // library, which later loads reuse, and bounds what the cycles added to the address space.
 void ExpectCyclesKeepTheAddressSpace(const std::function<bool()>& cycle) {
+  // On a loaded machine the workers of this process's own engine may still be starting: one that
+  // took its heap during the cycles would take an arena that an unloaded copy's worker gave back,
+  // and the next load's worker would make a new one. The cycles begin once they have all settled.
+  ASSERT_TRUE(OwnWorkersParked()) << "the linked engine's workers did not go idle";
   ASSERT_TRUE(cycle());
   ASSERT_TRUE(cycle());
   const long before = StatusKb("VmSize:");
@@ -977,10 +992,10 @@ void ExpectCyclesKeepTheAddressSpace(const std::function<bool()>& cycle) {
   for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
   const long after = StatusKb("VmSize:");
   const int new_arenas = ArenaCount() - arenas_before;
-  // A load's workers take the arenas its predecessor's workers gave back, and the engine's start
-  // waits until they have; yet the C library may still make one now and then for a thread of its
-  // choosing (seen on plain hosts: one or two in 32 cycles, none more in 300). Those are its, and
-  // counted apart; a load that kept its workers' arenas would make one per worker per cycle.
+  // A load's workers take the arenas its predecessor's workers gave back; yet the C library may
+  // still make one now and then for a thread of its choosing (seen on plain hosts: one or two in 32
+  // cycles, none more in 300). Those are its, and counted apart; a load that kept its workers'
+  // arenas would make one per worker per cycle.
   EXPECT_LE(new_arenas, 2) << "the C library's arenas, over " << kCycles << " cycles";
   EXPECT_LT(after - before - new_arenas * kArenaHeapKb, 16 * 1024)
       << kCycles << " cycles from " << before << " KiB, " << new_arenas << " new arenas of the C library";
