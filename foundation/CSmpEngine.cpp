@@ -40,6 +40,7 @@ constexpr auto kWaitSpin = std::chrono::microseconds(50);
 
 // Holds the one engine; constructed on first use and never destroyed: host threads may still be
 // inside a call while the process ends, and the stop at unload decides what may go (StopAtExit).
+// It lives in the library's own storage, which an unload takes along with the library.
 struct EngineHolder {
   CSmpEngine engine;
   bool started = false;
@@ -91,7 +92,8 @@ void ChildForkHandler() {
 }  // namespace
 
 CSmpEngine* CSmpEngine::Instance() {
-  static EngineHolder* const holder = new EngineHolder;
+  alignas(EngineHolder) static unsigned char storage[sizeof(EngineHolder)];
+  static EngineHolder* const holder = new (storage) EngineHolder;
   // Started outside the constructor, so a start-up hook that reaches Instance() again gets the
   // engine instead of re-entering the initialisation of this static. The first call comes from the
   // library's static initialiser, before any other thread can exist.
@@ -164,6 +166,8 @@ bool CSmpEngine::StopAtExit() {
 void CSmpEngine::finit() {
   stop_database_side();
   free_mem();
+  // The worker list's own block as well: the engine itself is never destroyed.
+  decltype(workers_)().swap(workers_);
   // The workers are gone, or (on a worker thread) left idle past their tasks: nothing takes or
   // gives blocks any more, and a host that unloads the library gets every scratch and kept block
   // back.

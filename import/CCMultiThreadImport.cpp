@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
@@ -199,7 +200,9 @@ void CCMultiThreadImport::SetRewritePoolMinRowsForTest(int rows) {
 }
 
 CCMultiThreadImport* CCMultiThreadImport::Instance() {
-  static CCMultiThreadImport* instance = new CCMultiThreadImport();
+  // Never destroyed, in the library's own storage: an unload takes it along.
+  alignas(CCMultiThreadImport) static unsigned char storage[sizeof(CCMultiThreadImport)];
+  static CCMultiThreadImport* const instance = new (storage) CCMultiThreadImport();
   return instance;
 }
 

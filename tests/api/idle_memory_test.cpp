@@ -31,6 +31,18 @@
 #include "summary/SummaryMethod.h"
 #include "tests/support/fork_support.h"
 
+// Under the sanitizers the heap is their allocator's, which counts its own bytes in use.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define Q7_TEST_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define Q7_TEST_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(Q7_TEST_SANITIZER_ALLOCATOR)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace {
 
 constexpr long kMarginKb = 64 * 1024;
@@ -1071,6 +1083,68 @@ TEST(LibraryUnload, LoadExportUnloadCyclesLeaveTheAddressSpaceAsItWas) {
     return dlclose(library) == 0 && ran;
   };
   ExpectCyclesKeepTheAddressSpace(cycle);
+}
+
+// The bytes in use in the C library's heaps, or the sanitizer's.
+size_t HeapInUse() {
+#if defined(Q7_TEST_SANITIZER_ALLOCATOR)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Loads the library, makes a table and a compile, unloads it; false when a step failed.
+bool LoadWorkUnload(const std::vector<int>& values) {
+  void* library = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  using AddTable = int (*)(const char*, int);
+  using Compile = int (*)(int, int, const int*, int**, int**);
+  using Free = int (*)(void**);
+  auto add_table = reinterpret_cast<AddTable>(dlsym(library, "RQ7AddRealTable"));
+  auto compile = reinterpret_cast<Compile>(dlsym(library, "iCompileInt"));
+  auto free_mem = reinterpret_cast<Free>(dlsym(library, "Q7FreeMem"));
+  int* numbers = nullptr;
+  int* distinct = nullptr;
+  bool ran = add_table != nullptr && compile != nullptr && free_mem != nullptr && add_table("t", 1000) > 0 &&
+             compile(static_cast<int>(values.size()), 4, values.data(), &numbers, &distinct) > 0;
+  if (ran) {
+    ran = free_mem(reinterpret_cast<void**>(&numbers)) == 0 &&
+          free_mem(reinterpret_cast<void**>(&distinct)) == 0;
+  }
+  return dlclose(library) == 0 && ran;
+}
+
+// In a process of its own, where nothing else allocates meanwhile: exits with 0 when 30 cycles
+// left the heaps' in-use bytes within a small bound, else with the failing step's number.
+[[noreturn]] void CyclesKeepTheHeap() {
+  alarm(300);  // a hang ends the child, which fails the test
+  std::vector<int> values(30000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i * 7919 % 10007);
+  // The first loads leave what the C library keeps for good once made: its loader's lists, and
+  // the records of the threads and arenas that later loads reuse.
+  for (int i = 0; i < 10; ++i) {
+    if (!LoadWorkUnload(values)) _exit(2);
+  }
+  const size_t before = HeapInUse();
+  constexpr int kCycles = 30;
+  for (int i = 0; i < kCycles; ++i) {
+    if (!LoadWorkUnload(values)) _exit(3);
+  }
+  const size_t after = HeapInUse();
+  // A cycle that left the engine's singletons behind added 6 to 7 KiB.
+  if (after > before + 8 * 1024) {
+    std::fprintf(stderr, "%zu bytes more in use after %d cycles\n", after - before, kCycles);
+    _exit(4);
+  }
+  _exit(0);
+}
+
+// An unload gives back the blocks the load made in the host's heap: the engine, its error log, the
+// allocator's state, the importers and the task object live in the library's own storage, and the
+// stop gives back what they held.
+TEST(LibraryUnload, LoadsAndUnloadsLeaveTheHeapAsItWas) {
+  EXPECT_EXIT(CyclesKeepTheHeap(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
