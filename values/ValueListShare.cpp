@@ -19,7 +19,10 @@ struct ShareTable {
 };
 
 ShareTable& Table() {
-  static ShareTable* table = new ShareTable;  // never destroyed: holders may release at unload
+  // Never destroyed: holders may release at unload. In the library's own storage, which an unload
+  // takes along.
+  alignas(ShareTable) static unsigned char storage[sizeof(ShareTable)];
+  static ShareTable* const table = new (storage) ShareTable;
   return *table;
 }
 

@@ -1094,23 +1094,37 @@ size_t HeapInUse() {
 #endif
 }
 
-// Loads the library, makes a table and a compile, unloads it; false when a step failed.
-bool LoadWorkUnload(const std::vector<int>& values) {
+// Loads the library, imports the source in `dir` (WriteSource), exports and saves it there, makes a
+// compile and unloads the library; false when a step failed.
+bool LoadWorkUnload(const std::string& dir, int rows, const std::vector<int>& values) {
   void* library = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
-  using AddTable = int (*)(const char*, int);
+  using Import = int (*)(const char*, const char*, const char*, const char*, const char*);
+  using Rows = int (*)(int);
+  using Export = int (*)(int, int, const int*, int, int, int, const char*, const char*);
+  using Save = int (*)(const char*, const char*);
   using Compile = int (*)(int, int, const int*, int**, int**);
   using Free = int (*)(void**);
-  auto add_table = reinterpret_cast<AddTable>(dlsym(library, "RQ7AddRealTable"));
+  auto import = reinterpret_cast<Import>(dlsym(library, "RQ7AddCatalogFileEx2"));
+  auto total_rows = reinterpret_cast<Rows>(dlsym(library, "RQ7GetTotalRows"));
+  auto export_csv = reinterpret_cast<Export>(dlsym(library, "RQ7ExportAsCSV"));
+  auto save = reinterpret_cast<Save>(dlsym(library, "RQ7SaveDBAs"));
   auto compile = reinterpret_cast<Compile>(dlsym(library, "iCompileInt"));
   auto free_mem = reinterpret_cast<Free>(dlsym(library, "Q7FreeMem"));
+  bool ran = import != nullptr && total_rows != nullptr && export_csv != nullptr && save != nullptr &&
+             compile != nullptr && free_mem != nullptr;
+  const char* at = dir.c_str();
+  const int table = ran ? import(at, "fact.cat", at, "fact.csv", "fact") : -1;
+  const int all[] = {-1};
+  ran = table > 0 && total_rows(table) == rows &&
+        export_csv(table, 1, all, -1, -1, '/', at, "out.csv") == 0 && save(at, "db") == 0;
   int* numbers = nullptr;
   int* distinct = nullptr;
-  bool ran = add_table != nullptr && compile != nullptr && free_mem != nullptr && add_table("t", 1000) > 0 &&
-             compile(static_cast<int>(values.size()), 4, values.data(), &numbers, &distinct) > 0;
-  if (ran) {
+  if (ran && compile(static_cast<int>(values.size()), 4, values.data(), &numbers, &distinct) > 0) {
     ran = free_mem(reinterpret_cast<void**>(&numbers)) == 0 &&
           free_mem(reinterpret_cast<void**>(&distinct)) == 0;
+  } else {
+    ran = false;
   }
   return dlclose(library) == 0 && ran;
 }
@@ -1119,25 +1133,28 @@ bool LoadWorkUnload(const std::vector<int>& values) {
 // left the heaps' in-use bytes within a small bound, else with the failing step's number.
 [[noreturn]] void CyclesKeepTheHeap() {
   alarm(300);  // a hang ends the child, which fails the test
-  std::vector<int> values(30000);
-  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i * 7919 % 10007);
-  // The first loads leave what the C library keeps for good once made: its loader's lists, and
-  // the records of the threads and arenas that later loads reuse.
-  for (int i = 0; i < 10; ++i) {
-    if (!LoadWorkUnload(values)) _exit(2);
+  int code = 0;
+  {
+    q7host::TempDir dir;  // removed before the child leaves through _exit
+    constexpr int kRows = 2000;
+    std::vector<int> values(30000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i * 7919 % 10007);
+    if (dir.ok()) WriteSource(dir.path(), kRows);
+    auto cycle = [&] { return dir.ok() && LoadWorkUnload(dir.path(), kRows, values); };
+    // The first loads leave what the C library keeps for good once made: its loader's lists, and
+    // the records of the threads and arenas that later loads reuse.
+    for (int i = 0; i < 10 && code == 0; ++i) code = cycle() ? 0 : 2;
+    const size_t before = HeapInUse();
+    constexpr int kCycles = 30;
+    for (int i = 0; i < kCycles && code == 0; ++i) code = cycle() ? 0 : 3;
+    const size_t after = HeapInUse();
+    // A cycle that left the engine's singletons behind added 6 to 10 KiB.
+    if (code == 0 && after > before + 8 * 1024) {
+      std::fprintf(stderr, "%zu bytes more in use after %d cycles\n", after - before, kCycles);
+      code = 4;
+    }
   }
-  const size_t before = HeapInUse();
-  constexpr int kCycles = 30;
-  for (int i = 0; i < kCycles; ++i) {
-    if (!LoadWorkUnload(values)) _exit(3);
-  }
-  const size_t after = HeapInUse();
-  // A cycle that left the engine's singletons behind added 6 to 7 KiB.
-  if (after > before + 8 * 1024) {
-    std::fprintf(stderr, "%zu bytes more in use after %d cycles\n", after - before, kCycles);
-    _exit(4);
-  }
-  _exit(0);
+  _exit(code);
 }
 
 // An unload gives back the blocks the load made in the host's heap: the engine, its error log, the
