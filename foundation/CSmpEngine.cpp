@@ -166,8 +166,9 @@ bool CSmpEngine::StopAtExit() {
 void CSmpEngine::finit() {
   stop_database_side();
   free_mem();
-  // The worker list's own block as well: the engine itself is never destroyed.
-  decltype(workers_)().swap(workers_);
+  // The worker list's own block as well, once every worker was joined: the engine itself is never
+  // destroyed.
+  if (!CWorkThread::OnWorkerThread()) decltype(workers_)().swap(workers_);
   // The workers are gone, or (on a worker thread) left idle past their tasks: nothing takes or
   // gives blocks any more, and a host that unloads the library gets every scratch and kept block
   // back.
