@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -191,8 +192,10 @@ struct HeldFiles {
 
 HeldFiles& Held() {
   // Never destroyed: a thread still writing while the process exits registers and releases files
-  // after the static objects' destructors have run.
-  static HeldFiles* const held = new HeldFiles;
+  // after the static objects' destructors have run. In the library's own storage, which an unload
+  // takes along.
+  alignas(HeldFiles) static unsigned char storage[sizeof(HeldFiles)];
+  static HeldFiles* const held = new (storage) HeldFiles;
   return *held;
 }
 
@@ -396,6 +399,9 @@ void AsideFile::Release() {
     const std::lock_guard<std::mutex> lock(held.mutex);
     const auto it = std::find(held.files.begin(), held.files.end(), std::make_pair(dev_, ino_));
     if (it != held.files.end()) held.files.erase(it);
+    // The last one gives the list's block back: the record is never destroyed, and an unload
+    // would leave the block in the host's heap.
+    if (held.files.empty()) decltype(held.files)().swap(held.files);
     registered_ = false;
   }
   if (fd_ >= 0) close(fd_);

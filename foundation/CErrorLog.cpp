@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <utility>
 
 #include "foundation/CQ7Exception.h"
@@ -35,8 +36,10 @@ std::string FormatCatalogBanner(const char* name, const char* when) {
 }
 
 CErrorLog* CErrorLog::Instance() {
-  // Never destroyed: a host thread may still write a line while the process ends.
-  static CErrorLog* const log = new CErrorLog;
+  // Never destroyed: a host thread may still write a line while the process ends. Its storage is
+  // the library's own, so that an unload takes it along instead of leaving a block in the host's heap.
+  alignas(CErrorLog) static unsigned char storage[sizeof(CErrorLog)];
+  static CErrorLog* const log = new (storage) CErrorLog;
   return log;
 }
 

@@ -1,13 +1,18 @@
 // CMemMonitor: the register of tracked heap blocks and its leak report.
 #include "foundation/CMemMonitor.h"
 
+#include <new>
+
 #include "foundation/zpk_memory.h"
 
 CMemMonitor* MEMTRACE = CMemMonitor::Instance();
 
 CMemMonitor* CMemMonitor::Instance() {
-  // Never destroyed: calls may still run on other host threads while the process ends.
-  static CMemMonitor* const monitor = new CMemMonitor;
+  // Never destroyed: calls may still run on other host threads while the process ends. Its storage
+  // is the library's own, so that an unload takes it along instead of leaving a block in the host's
+  // heap.
+  alignas(CMemMonitor) static unsigned char storage[sizeof(CMemMonitor)];
+  static CMemMonitor* const monitor = new (storage) CMemMonitor;
   return monitor;
 }
 

@@ -36,8 +36,6 @@ constexpr auto kLivenessInterval = std::chrono::seconds(5);
 // How long the stop at the process's end waits for a call running on another host thread, and at
 // exit, once it has run, for the workers to end.
 constexpr auto kStopWait = std::chrono::milliseconds(2000);
-// How long the start waits for its workers to settle.
-constexpr auto kStartWait = std::chrono::milliseconds(5000);
 // How long the waiter polls the finish count before it sleeps.
 constexpr auto kWaitSpin = std::chrono::microseconds(50);
 
@@ -45,6 +43,7 @@ constexpr auto kWaitSpin = std::chrono::microseconds(50);
 
 // Holds the one engine; constructed on first use and never destroyed: host threads may still be
 // inside a call while the process ends, and the stop at unload decides what may go (StopAtExit).
+// It lives in the library's own storage, which an unload takes along with the library.
 struct EngineHolder {
   CSmpEngine engine;
   bool started = false;
@@ -96,7 +95,8 @@ void ChildForkHandler() {
 }  // namespace
 
 CSmpEngine* CSmpEngine::Instance() {
-  static EngineHolder* const holder = new EngineHolder;
+  alignas(EngineHolder) static unsigned char storage[sizeof(EngineHolder)];
+  static EngineHolder* const holder = new (storage) EngineHolder;
   // Started outside the constructor, so a start-up hook that reaches Instance() again gets the
   // engine instead of re-entering the initialisation of this static. The first call comes from the
   // library's static initialiser, before any other thread can exist.
@@ -173,6 +173,9 @@ bool CSmpEngine::StopAtExit() {
 void CSmpEngine::finit() {
   stop_database_side();
   free_mem();
+  // The worker list's own block as well: the engine itself is never destroyed. Not on a worker's
+  // thread, where the host's call that the signal interrupted may still walk the list.
+  if (!CWorkThread::OnWorkerThread()) decltype(workers_)().swap(workers_);
   // The workers are gone, or left past their tasks (by a stop on a worker thread, or at exit one
   // that did not end in time): nothing takes or gives blocks any more, and a host that unloads the
   // library gets every scratch and kept block back.
@@ -266,13 +269,6 @@ void CSmpEngine::setup_threads() {
     if (notify_ == nullptr) throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY);
     workers_.reserve(static_cast<size_t>(processors_));
     for (int i = 0; i < processors_; ++i) workers_.push_back(std::make_unique<CWorkThread>(i, notify_.get()));
-    // The start returns with every worker settled, its heap of the C library (an arena) taken.
-    // A worker that takes it later may take the arena that a thread of an unloaded copy of the
-    // library gave back, which that copy's next load then makes anew: 64 MiB of address space
-    // each time. A worker that has not started within the bound starts later, as it always could.
-    for (const auto& worker : workers_) {
-      if (!worker->WaitUntilStarted(kStartWait)) break;
-    }
     thread_count_ = processors_;
     active_threads_ = processors_;
     return;

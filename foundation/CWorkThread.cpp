@@ -6,7 +6,6 @@
 
 #include <new>
 #include <system_error>
-#include <thread>
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/ExitWatch.h"
@@ -106,7 +105,6 @@ int CWorkThread::keep_alive(bool notify_locked) {
   }
   if (g_fail_thread_creation.load()) return -1;
   running_.store(true, std::memory_order_release);
-  ready_.store(false, std::memory_order_relaxed);
   g_unparked_threads.fetch_add(1, std::memory_order_relaxed);
   try {
     WorkerMaskWhileCreating mask;
@@ -174,18 +172,6 @@ void CWorkThread::count_finished(int result, bool notify_locked) {
   }
 }
 
-bool CWorkThread::WaitUntilStarted(std::chrono::milliseconds limit) const {
-  if (inline_ || !started_) return true;
-  // Polled: starting takes a thread well under a millisecond unless the machine is loaded, and
-  // the gate's futex belongs to the tasks.
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready_.load(std::memory_order_acquire)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return true;
-}
-
 void CWorkThread::join() {
   if (thread_.joinable()) {
     thread_.join();
@@ -244,7 +230,6 @@ void CWorkThread::thread_main(CWorkThread* self) {
   t_own_worker = self;
   // Now, while the process is far from its mapping count: a task may need the heap at the limit.
   zpk_thread_heap_ready();
-  self->ready_.store(true, std::memory_order_release);
   self->thread_mainloop();
   self->running_.store(false, std::memory_order_release);
 }

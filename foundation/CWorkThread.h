@@ -17,7 +17,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -86,10 +85,6 @@ class CWorkThread {
   // when no thread could be made. When the notify mutex is already held by the caller (the
   // waiter's liveness check), pass notify_locked = true.
   int keep_alive(bool notify_locked = false);
-  // Waits until the thread has made its start (its heap of the C library taken) or `limit` has
-  // passed; true when it has. A thread-less worker has nothing to start. The engine waits for this
-  // at start-up, so that a loaded library's threads are all settled once the load returns.
-  bool WaitUntilStarted(std::chrono::milliseconds limit) const;
   // Joins the thread after it was told to end (task 0).
   void join();
   // Tells the thread to end (task 0) and joins it. On the worker's own thread (an exit handler of
@@ -155,5 +150,4 @@ class CWorkThread {
   bool started_ = false;  // a thread was created and not yet joined
   bool inline_ = false;
   std::atomic<bool> running_{false};  // the thread is inside its loop; cleared as it leaves
-  std::atomic<bool> ready_{false};    // the current thread has made its start
 };

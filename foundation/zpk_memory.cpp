@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -182,7 +183,10 @@ struct MappedBlocks {
 };
 
 MappedBlocks& Mapped() {
-  static MappedBlocks* mapped = new MappedBlocks;  // never destroyed: workers may still free at exit
+  // Never destroyed: workers may still free at exit. In the library's own storage, which an unload
+  // takes along; ReleaseAtUnload gives back the map's table.
+  alignas(MappedBlocks) static unsigned char storage[sizeof(MappedBlocks)];
+  static MappedBlocks* const mapped = new (storage) MappedBlocks;
   return *mapped;
 }
 
@@ -335,7 +339,9 @@ struct KeptBlocks {
 };
 
 KeptBlocks& Kept() {
-  static KeptBlocks* kept = new KeptBlocks;  // never destroyed: workers may still free at exit
+  // Never destroyed: workers may still free at exit. In the library's own storage, as Mapped().
+  alignas(KeptBlocks) static unsigned char storage[sizeof(KeptBlocks)];
+  static KeptBlocks* const kept = new (storage) KeptBlocks;
   return *kept;
 }
 
@@ -520,7 +526,9 @@ struct Slabs {
 };
 
 Slabs& SlabState() {
-  static Slabs* slabs = new Slabs;  // never destroyed: workers may still free at exit
+  // Never destroyed: workers may still free at exit. In the library's own storage, as Mapped().
+  alignas(Slabs) static unsigned char storage[sizeof(Slabs)];
+  static Slabs* const slabs = new (storage) Slabs;
   return *slabs;
 }
 
@@ -869,7 +877,9 @@ struct ScratchPool {
 };
 
 ScratchPool& Pool() {
-  static ScratchPool* pool = new ScratchPool;  // never destroyed: workers may still give back at exit
+  // Never destroyed: workers may still give back at exit. In the library's own storage, as Mapped().
+  alignas(ScratchPool) static unsigned char storage[sizeof(ScratchPool)];
+  static ScratchPool* const pool = new (storage) ScratchPool;
   return *pool;
 }
 
@@ -1127,6 +1137,16 @@ __attribute__((destructor)) void NoteUnloading() { g_unloading.store(true, std::
 void ReleaseAtUnload() noexcept {
   try {
     zpk_release_kept();
+    // The lists' own blocks too, once they list nothing (a mapping the host still holds keeps its
+    // entry). Under their locks, as a thread still in a call that takes no lock may list again.
+    {
+      ScratchPool& pool = Pool();
+      AllocatorGuard lock(pool.mutex);
+      if (pool.kept.empty()) decltype(pool.kept)().swap(pool.kept);
+    }
+    MappedBlocks& m = Mapped();
+    AllocatorGuard lock(m.mutex);
+    if (m.bytes.empty()) decltype(m.bytes)().swap(m.bytes);
   } catch (...) {
     // A lock refused: what stays mapped is lost to the process, as it was before.
   }

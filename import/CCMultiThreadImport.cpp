@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
@@ -199,7 +200,9 @@ void CCMultiThreadImport::SetRewritePoolMinRowsForTest(int rows) {
 }
 
 CCMultiThreadImport* CCMultiThreadImport::Instance() {
-  static CCMultiThreadImport* instance = new CCMultiThreadImport();
+  // Never destroyed, in the library's own storage: an unload takes it along.
+  alignas(CCMultiThreadImport) static unsigned char storage[sizeof(CCMultiThreadImport)];
+  static CCMultiThreadImport* const instance = new (storage) CCMultiThreadImport();
   return instance;
 }
 
@@ -1078,10 +1081,7 @@ int CCMultiThreadImport::no_data_tablemake() {
   return MakeTable();
 }
 
-void CCMultiThreadImport::free_step1() {
-  m_Chunks.clear();
-  m_Chunks.shrink_to_fit();
-}
+void CCMultiThreadImport::free_step1() { decltype(m_Chunks)().swap(m_Chunks); }
 
 void CCMultiThreadImport::free_mem() {
   for (ChunkResult& chunk : m_Results) {
@@ -1090,24 +1090,26 @@ void CCMultiThreadImport::free_mem() {
       delete field.values;
     }
   }
-  m_Results.clear();
+  // Swapped with empty lists, which gives their blocks back (clear keeps them): the importer is
+  // never destroyed, and what it kept would stay in the host's heap past an unload.
+  decltype(m_Results)().swap(m_Results);
   for (std::vector<TBaseArray*>& lists : m_Lists) {
     for (TBaseArray* list : lists) delete list;
   }
-  m_Lists.clear();
+  decltype(m_Lists)().swap(m_Lists);
   for (FieldResult& field : m_Finished) {
     delete field.numbers;
     delete field.values;
   }
-  m_Finished.clear();
+  decltype(m_Finished)().swap(m_Finished);
   m_PiecesLeft.reset();
-  m_Maps.clear();
-  m_Tasks.clear();
-  m_Parsers.clear();
-  m_WholeField.clear();
+  decltype(m_Maps)().swap(m_Maps);
+  decltype(m_Tasks)().swap(m_Tasks);
+  decltype(m_Parsers)().swap(m_Parsers);
+  decltype(m_WholeField)().swap(m_WholeField);
   m_bWholeColumns = false;
   free_step1();
-  m_Targets.clear();
+  decltype(m_Targets)().swap(m_Targets);
   m_pTarget = nullptr;
   m_pSet1 = nullptr;
 }

@@ -39,7 +39,10 @@ static_assert(sizeof(TextParserParam) <= kThreadParamSize);
 }  // namespace
 
 CMppTextParser* CMppTextParser::Instance() {
-  static CMppTextParser* instance = new CMppTextParser();
+  // Never destroyed, in the library's own storage: an unload takes it along. Its lists are empty
+  // outside a parse.
+  alignas(CMppTextParser) static unsigned char storage[sizeof(CMppTextParser)];
+  static CMppTextParser* const instance = new (storage) CMppTextParser();
   return instance;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
@@ -19,7 +20,9 @@
 // ---- CFileMonitor ----
 
 CFileMonitor* CFileMonitor::Instance() {
-  static CFileMonitor* monitor = new CFileMonitor();
+  // Never destroyed, in the library's own storage: an unload takes it along.
+  alignas(CFileMonitor) static unsigned char storage[sizeof(CFileMonitor)];
+  static CFileMonitor* const monitor = new (storage) CFileMonitor();
   return monitor;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/TextHelpers.h"
@@ -212,7 +213,9 @@ struct DumpArrays {
 };
 
 DumpArrays& Dumps() {
-  static DumpArrays* const kDumps = new DumpArrays;
+  // In the library's own storage, which an unload takes along.
+  alignas(DumpArrays) static unsigned char storage[sizeof(DumpArrays)];
+  static DumpArrays* const kDumps = new (storage) DumpArrays;
   return *kDumps;
 }
 

@@ -52,10 +52,12 @@
  *    Q7_ERROR_UNKNOWN at once (a value-returning function its NULL), as does any call made on a
  *    thread that is inside a call already (from a callback) or on an engine worker: none of them
  *    waits. A call running at unload (dlclose) is the host's fault: its code goes away. An unload
- *    gives back every thread, block and mapping the library made; the load returns once each worker
- *    has taken its heap of the C library (a malloc arena), which an unload leaves to the C library:
- *    a later load's workers take those again, though the C library may now and then make a new one
- *    (64 MiB of address space each) for a thread of its choosing.
+ *    made while no call runs gives back every thread, block and mapping the library made, its own
+ *    records included (they live in the library's storage); the blocks it handed to the host are
+ *    the host's. What stays is the C library's: each worker's heap of the C library (a malloc
+ *    arena), which a later load's workers take again, though the C library may now and then make a
+ *    new one (64 MiB of address space each) for a thread of its choosing. The load returns without
+ *    waiting for its workers, which start beside the host's first calls.
  *  - Worker threads: the engine starts one worker thread per configured processor of the machine
  *    (sysconf(_SC_NPROCESSORS_CONF)) when the library loads, whatever the process's CPU affinity or
  *    container limits say; large operations split their work over all of them. No call changes

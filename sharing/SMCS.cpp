@@ -14,6 +14,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
@@ -53,7 +54,9 @@ struct MappedStructures {
   std::map<const void*, uint64_t> bytes;
 };
 MappedStructures& Mapped() {
-  static auto* mapped = new MappedStructures;
+  // In the library's own storage, which an unload takes along.
+  alignas(MappedStructures) static unsigned char storage[sizeof(MappedStructures)];
+  static auto* const mapped = new (storage) MappedStructures;
   return *mapped;
 }
 
@@ -109,7 +112,8 @@ struct AttachedFiles {
   std::map<const void*, int> fds;
 };
 AttachedFiles& Attached() {
-  static auto* attached = new AttachedFiles;
+  alignas(AttachedFiles) static unsigned char storage[sizeof(AttachedFiles)];
+  static auto* const attached = new (storage) AttachedFiles;
   return *attached;
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 #include <mutex>
+#include <new>
 
 #include "foundation/SharedObjectPolicy.h"
 #include "q7api.h"
@@ -46,7 +47,9 @@ struct LockMutexes {
   std::mutex sem[kSMCSSemCount];
 };
 LockMutexes& Mutexes() {
-  static auto* mutexes = new LockMutexes;
+  // In the library's own storage, which an unload takes along.
+  alignas(LockMutexes) static unsigned char storage[sizeof(LockMutexes)];
+  static auto* const mutexes = new (storage) LockMutexes;
   return *mutexes;
 }
 

@@ -19,7 +19,10 @@ struct ShareTable {
 };
 
 ShareTable& Table() {
-  static ShareTable* table = new ShareTable;  // never destroyed: holders may release at unload
+  // Never destroyed: holders may release at unload. In the library's own storage, which an unload
+  // takes along.
+  alignas(ShareTable) static unsigned char storage[sizeof(ShareTable)];
+  static ShareTable* const table = new (storage) ShareTable;
   return *table;
 }
 
@@ -46,6 +49,9 @@ void ReleaseValueList(TBaseArray* list) {
     if (it != t.holders.end()) {
       if (--it->second > 1) return;
       t.holders.erase(it);  // one holder left: no longer listed
+      // The last listed one gives the table's block back: the record is never destroyed, and an
+      // unload would leave the block in the host's heap.
+      if (t.holders.empty()) decltype(t.holders)().swap(t.holders);
       return;
     }
   }

@@ -31,6 +31,18 @@
 #include "summary/SummaryMethod.h"
 #include "tests/support/fork_support.h"
 
+// Under the sanitizers the heap is their allocator's, which counts its own bytes in use.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define Q7_TEST_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define Q7_TEST_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(Q7_TEST_SANITIZER_ALLOCATOR)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace {
 
 constexpr long kMarginKb = 64 * 1024;
@@ -1004,9 +1016,24 @@ int ArenaCount() {
 }
 constexpr long kArenaHeapKb = 64 * 1024;
 
+// Whether every worker of this process's own engine (the one linked in) waits at its gate, within
+// the bound the forks give them: each has then taken its heap of the C library.
+bool OwnWorkersParked() {
+  const auto deadline = std::chrono::steady_clock::now() + q7test::kQuietLimit;
+  while (!CWorkThread::AllThreadsParked()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Runs 30 load-work-unload cycles after two that give the workers' threads their heaps of the C
 // library, which later loads reuse, and bounds what the cycles added to the address space.
 void ExpectCyclesKeepTheAddressSpace(const std::function<bool()>& cycle) {
+  // On a loaded machine the workers of this process's own engine may still be starting: one that
+  // took its heap during the cycles would take an arena that an unloaded copy's worker gave back,
+  // and the next load's worker would make a new one. The cycles begin once they have all settled.
+  ASSERT_TRUE(OwnWorkersParked()) << "the linked engine's workers did not go idle";
   ASSERT_TRUE(cycle());
   ASSERT_TRUE(cycle());
   const long before = StatusKb("VmSize:");
@@ -1015,10 +1042,10 @@ void ExpectCyclesKeepTheAddressSpace(const std::function<bool()>& cycle) {
   for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
   const long after = StatusKb("VmSize:");
   const int new_arenas = ArenaCount() - arenas_before;
-  // A load's workers take the arenas its predecessor's workers gave back, and the engine's start
-  // waits until they have; yet the C library may still make one now and then for a thread of its
-  // choosing (seen on plain hosts: one or two in 32 cycles, none more in 300). Those are its, and
-  // counted apart; a load that kept its workers' arenas would make one per worker per cycle.
+  // A load's workers take the arenas its predecessor's workers gave back; yet the C library may
+  // still make one now and then for a thread of its choosing (seen on plain hosts: one or two in 32
+  // cycles, none more in 300). Those are its, and counted apart; a load that kept its workers'
+  // arenas would make one per worker per cycle.
   EXPECT_LE(new_arenas, 2) << "the C library's arenas, over " << kCycles << " cycles";
   EXPECT_LT(after - before - new_arenas * kArenaHeapKb, 16 * 1024)
       << kCycles << " cycles from " << before << " KiB, " << new_arenas << " new arenas of the C library";
@@ -1094,6 +1121,86 @@ TEST(LibraryUnload, LoadExportUnloadCyclesLeaveTheAddressSpaceAsItWas) {
     return dlclose(library) == 0 && ran;
   };
   ExpectCyclesKeepTheAddressSpace(cycle);
+}
+
+// The bytes in use in the C library's heaps, or the sanitizer's.
+size_t HeapInUse() {
+#if defined(Q7_TEST_SANITIZER_ALLOCATOR)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Loads the library, imports the source in `dir` (WriteSource), exports and saves it there, makes a
+// compile and unloads the library; false when a step failed.
+bool LoadWorkUnload(const std::string& dir, int rows, const std::vector<int>& values) {
+  void* library = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  using Import = int (*)(const char*, const char*, const char*, const char*, const char*);
+  using Rows = int (*)(int);
+  using Export = int (*)(int, int, const int*, int, int, int, const char*, const char*);
+  using Save = int (*)(const char*, const char*);
+  using Compile = int (*)(int, int, const int*, int**, int**);
+  using Free = int (*)(void**);
+  auto import = reinterpret_cast<Import>(dlsym(library, "RQ7AddCatalogFileEx2"));
+  auto total_rows = reinterpret_cast<Rows>(dlsym(library, "RQ7GetTotalRows"));
+  auto export_csv = reinterpret_cast<Export>(dlsym(library, "RQ7ExportAsCSV"));
+  auto save = reinterpret_cast<Save>(dlsym(library, "RQ7SaveDBAs"));
+  auto compile = reinterpret_cast<Compile>(dlsym(library, "iCompileInt"));
+  auto free_mem = reinterpret_cast<Free>(dlsym(library, "Q7FreeMem"));
+  bool ran = import != nullptr && total_rows != nullptr && export_csv != nullptr && save != nullptr &&
+             compile != nullptr && free_mem != nullptr;
+  const char* at = dir.c_str();
+  const int table = ran ? import(at, "fact.cat", at, "fact.csv", "fact") : -1;
+  const int all[] = {-1};
+  ran = table > 0 && total_rows(table) == rows &&
+        export_csv(table, 1, all, -1, -1, '/', at, "out.csv") == 0 && save(at, "db") == 0;
+  int* numbers = nullptr;
+  int* distinct = nullptr;
+  if (ran && compile(static_cast<int>(values.size()), 4, values.data(), &numbers, &distinct) > 0) {
+    ran = free_mem(reinterpret_cast<void**>(&numbers)) == 0 &&
+          free_mem(reinterpret_cast<void**>(&distinct)) == 0;
+  } else {
+    ran = false;
+  }
+  return dlclose(library) == 0 && ran;
+}
+
+// In a process of its own, where nothing else allocates meanwhile: exits with 0 when 30 cycles
+// left the heaps' in-use bytes within a small bound, else with the failing step's number.
+[[noreturn]] void CyclesKeepTheHeap() {
+  alarm(300);  // a hang ends the child, which fails the test
+  int code = 0;
+  {
+    q7host::TempDir dir;  // removed before the child leaves through _exit
+    constexpr int kRows = 2000;
+    std::vector<int> values(30000);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i * 7919 % 10007);
+    if (dir.ok()) WriteSource(dir.path(), kRows);
+    auto cycle = [&] { return dir.ok() && LoadWorkUnload(dir.path(), kRows, values); };
+    // The first loads leave what the C library keeps for good once made: its loader's lists, and
+    // the records of the threads and arenas that later loads reuse.
+    for (int i = 0; i < 10 && code == 0; ++i) code = cycle() ? 0 : 2;
+    const size_t before = HeapInUse();
+    constexpr int kCycles = 30;
+    for (int i = 0; i < kCycles && code == 0; ++i) code = cycle() ? 0 : 3;
+    const size_t after = HeapInUse();
+    // A cycle that left the engine's singletons behind added 6 to 8 KiB. The address checker's
+    // runtime keeps about 1 KiB of its own every few loads of any library.
+    if (code == 0 && after > before + 32 * 1024) {
+      std::fprintf(stderr, "%zu bytes more in use after %d cycles\n", after - before, kCycles);
+      code = 4;
+    }
+  }
+  _exit(code);
+}
+
+// An unload gives back the blocks the load made in the host's heap: the engine, its error log, the
+// allocator's state, the importers and the task object live in the library's own storage, and the
+// stop gives back what they held.
+TEST(LibraryUnload, LoadsAndUnloadsLeaveTheHeapAsItWas) {
+  EXPECT_EXIT(CyclesKeepTheHeap(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
