@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_test_support.h"
@@ -263,16 +264,24 @@ LimitedCall SortSetup() {
   return {[=] { return RQ7SortByField(table, k, 1, 0); }, [] {}, table};
 }
 
-// A non-cube summary of an outer join of 20000 distinct master rows with a dimension of three keys,
-// grouped by the master's key.
-LimitedCall NonCubeOverJoinSetup() {
-  const int table = q7host::DistinctTable("t", 20000);
+// An outer join of a table of `rows` distinct rows (its key k and measure x) with a dimension of
+// three keys; the join's filter IDs go to `ids`. Returns the table and the join.
+std::pair<int, int> OuterJoinOfDistinctRows(int rows, int (&ids)[8]) {
+  const int table = q7host::DistinctTable("t", rows);
   const int dim = q7host::AddTable("dim", 3);
   const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
   const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
   const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
-  int ids[8] = {};
   if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids) != 3) _exit(3);
+  return {table, join};
+}
+
+// A non-cube summary of an outer join of 20000 distinct master rows with a dimension of three keys,
+// grouped by the master's key.
+LimitedCall NonCubeOverJoinSetup() {
+  int ids[8] = {};
+  const std::pair<int, int> made = OuterJoinOfDistinctRows(20000, ids);
+  const int table = made.first, join = made.second;
   return {[=] {
             const int dims[] = {ids[0]}, measures[] = {ids[1]}, masks[] = {31}, decimals[] = {-1};
             return RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
@@ -296,13 +305,9 @@ LimitedCall CubeIntoRealTableSetup() {
 
 // A cube summary over an outer join: each side's rows are grouped by key.
 LimitedCall CubeOverJoinSetup() {
-  const int table = q7host::DistinctTable("t", 20000);
-  const int dim = q7host::AddTable("dim", 3);
-  const int dim_k = q7host::AddIntColumn(dim, "k", {1, 2, 3});
-  const int master_keys[] = {RQ7GetFilterIDFromName(table, "k"), 0}, slave_keys[] = {dim_k, 0};
-  const int join = RQ7AddJoinTable("j", 1, table, 1, master_keys, dim, 1, slave_keys);
   int ids[8] = {};
-  if (table < 0 || dim_k < 0 || join <= 0 || RQ7GetFilterIDList(join, ids) != 3) _exit(3);
+  const std::pair<int, int> made = OuterJoinOfDistinctRows(20000, ids);
+  const int table = made.first, join = made.second;
   // The master's k as the dimension, its x as the measure.
   const auto open = [=] {
     _TDimensionDef def = {};
