@@ -426,8 +426,10 @@ TEST_F(ExitWhileCalling, ALoadedCopyEndsWithTheProcess) {
        }},
   };
   for (const auto& c : cases) {
-    // The leak checker reports, as the child ends, the blocks an unload leaves in the host's heap.
-    if (c.unloads && q7host::kUnderSanitizer) continue;
+    // The leak checker's scan at the child's end reads every live thread's thread-local blocks, and
+    // faults on those of a loaded copy's worker that sits in a handler: the parked case runs
+    // without the sanitizers only.
+    if (!c.unloads && q7host::kUnderSanitizer) continue;
     EXPECT_EQ(EndingOfChild([&] {
                 // The linked engine's workers stay in the parent: the child's are the copy's alone.
                 LoadedLibrary library;
