@@ -750,7 +750,26 @@ bool SlabsAged() {
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> g_countdown_armed{false};  // FailAllocationsAfterForTest
+std::atomic<long> g_countdown_left{0};
+
+// One relaxed load while the seam is disarmed.
+bool RefusedByCountdown() {
+  if (!g_countdown_armed.load(std::memory_order_relaxed)) return false;
+  return g_countdown_left.fetch_sub(1, std::memory_order_relaxed) <= 0;
+}
+
+}  // namespace
+
+void FailAllocationsAfterForTest(long n) {
+  g_countdown_left.store(n < 0 ? 0 : n, std::memory_order_relaxed);
+  g_countdown_armed.store(n >= 0, std::memory_order_relaxed);
+}
+
 void* zpk_malloc(size_t size) {
+  if (RefusedByCountdown()) throw CQ7Exception::OutOfMemory();
   if (size >= kMappedBlockMin) {
     if (void* kept = TakeKept(size)) return kept;
     if (void* p = MapBlock(size)) {
@@ -771,6 +790,7 @@ void* zpk_malloc(size_t size) {
 
 void* zpk_realloc(void* p, size_t size) {
   if (p == nullptr && size != 0) return zpk_malloc(size);
+  if (size != 0 && RefusedByCountdown()) throw CQ7Exception::OutOfMemory();
   if (IsSlabBlock(p)) {
     const size_t bytes = SlabBlockBytes(p);
     if (size == 0) {

@@ -77,6 +77,11 @@ void SetKeptClockShiftForTest(int64_t nanos);
 // Test seam: while set, the system refuses every new mapping of the engine's, as it does when the
 // process has reached its mapping count; zpk_malloc then serves large blocks from the C library.
 void FailMappingsForTest(bool fail);
+// Test seam: once `n` more allocations of the engine's have been served (zpk_malloc, and zpk_realloc
+// to a non-zero size), every later one is refused as when memory has run out, with
+// CQ7Exception::OutOfMemory(), until the seam is called again; a negative n disarms it. Frees are
+// never refused. Lets a test refuse each allocation of a call in turn.
+void FailAllocationsAfterForTest(long n);
 
 // ---- Blocks handed to the host ----
 // A block the host owns and releases with Q7FreeMem (which is zpk_free) may also be released with
