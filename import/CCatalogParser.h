@@ -19,6 +19,9 @@
 // Lifecycle: construct (the class-wide source path becomes "SrcData.dat"), optionally setSrcFile /
 // setTableNameOverride / SetAppendTableID / setAppendPos, init(), then parse() or parse_txt(), then
 // optionally write2DB() or append2DB(), then destroy. The parser owns the line parser it creates.
+// Its field-name table (kMaxFields names, 128 KiB) is a block of the engine's, taken at
+// construction (a refusal throws CQ7Exception::OutOfMemory()), so that a parser on the stack of a
+// host thread with a small stack leaves room for the import it runs.
 //
 // Errors: every catalog error is written as one line to the catalog message log (CErrorLog) and
 // returned as a negative code: Q7_ERROR_ILLEGAL_FILE_NAME (catalog missing), Q7_CATALOG_PARSE_ERROR
@@ -34,6 +37,8 @@
 #pragma once
 
 #include <vector>
+
+#include "foundation/ZpkAllocator.h"
 
 class CTextParser;
 class CatalogErrorInfo;
@@ -151,7 +156,7 @@ class CCatalogParser {
   CTextParser* m_pTextParser = nullptr;
   int m_nAppendPos = -1;
   char m_szWorkDir[512] = {};
-  char m_szFieldName[kMaxFields][kMaxNameLength + 1] = {};
+  ZpkArray<char[kMaxNameLength + 1]> m_szFieldName = MakeZpkArray<char[kMaxNameLength + 1]>(kMaxFields);
   int m_nParam2[kMaxFields] = {};
   int m_nParam1[kMaxFields] = {};
   char m_szTitleName[kMaxNameLength + 1] = {};

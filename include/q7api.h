@@ -999,10 +999,12 @@ Q7_EXPORT int Q7JBARead(int handle, int* block_no, int* first_row, int* last_row
 Q7_EXPORT int Q7JBAClose(int handle);
 /* Walk the set (-1: the current set) of a table through a free handle, which they open on
  * column_ids and close again. Q7RowInfoCallBack: every joined row. Q7SearchCallBack (real tables):
- * a callback result of 1 selects the row; the selected rows become a new set, made current.
- * Q7UniqueRowCallBack: the set ordered by the listed columns (column_ids up to its first ID below
- * 1), one call per run of equal values. A callback result of -1 (unique rows: anything but 0 and 1)
- * stops the walk and 1 is returned; a finished walk returns 0; a failed read its code. */
+ * a callback result of 1 selects the row; the selected rows become a new set, made current (a
+ * set refused, as by Q7_ERROR_SET_COUNT_OVERFLOW, returns its code and leaves the table's sets and
+ * current set as they were). Q7UniqueRowCallBack: the set ordered by the listed columns
+ * (column_ids up to its first ID below 1), one call per run of equal values. A callback result of
+ * -1 (unique rows: anything but 0 and 1) stops the walk and 1 is returned; a finished walk returns
+ * 0; a failed read its code. */
 Q7_EXPORT int Q7RowInfoCallBack(int handle, int table_id, int set_id, const int* column_ids,
                                 Q7RowCallBackFunc callback);
 Q7_EXPORT int Q7SearchCallBack(int handle, int table_id, int set_id, const int* column_ids,

@@ -88,15 +88,14 @@ TSetArray* CopySourceSet(TSetArray* rows, int no_set) {
 }  // namespace
 
 void TJoinTable::FailSetCopy(int set_code) {
+  // A copy refused for memory is no missing set: the host that branches on the code must learn
+  // that memory ran out, and the operation above records it once.
+  if (CurrentFailureCode() == Q7_ERROR_OUT_OF_MEMORY) throw CQ7Exception::OutOfMemory();
   try {
     throw;
-  } catch (const CQ7Exception& e) {
-    if (e.ErrorCode() == Q7_ERROR_OUT_OF_MEMORY)
-      PutErrorLog("AddJoinTable", Q7_ERROR_OUT_OF_MEMORY, kOutOfMemoryText);
-  } catch (const std::bad_alloc&) {
-    PutErrorLog("AddJoinTable", Q7_ERROR_OUT_OF_MEMORY, kOutOfMemoryText);
+  } catch (const CQ7Exception&) {
+    throw FailureOfCode(set_code);
   }
-  throw FailureOfCode(set_code);
 }
 
 TRealTable* TJoinTable::BindSide(TTableCollection* tables, int side, int table_id, int* set_id,

@@ -34,8 +34,8 @@ SetPtr NewSet(int n, bool zero) { return std::make_unique<TSetArray>(n, zero ? 1
 int* Data(TSetArray* set) { return set->FArraySize > 0 ? set->PIntAr() : nullptr; }
 
 // A set of the source's size and attribute block whose elements the caller writes, as the copy the
-// constructor makes would be before its elements are filled in; failing, Q7_ERROR_NO_JOIN_SET as
-// that copy's failure.
+// constructor makes would be before its elements are filled in; failing, as that copy fails
+// (TJoinTable::FailSetCopy).
 SetPtr UnfilledCopyOf(TSetArray* source) {
   SetPtr set;
   try {

@@ -9,7 +9,8 @@
 // nothing); from and to must be -1 or more and from must not exceed a to other than -1 (else
 // Q7_ERROR_INVALID_PARAMETER, recorded as "Invalid Parameter : RowFrom(%d) RowTo(%d)" with
 // range_code). Then the task object's Export, or ExportWithF with format_file when with_format,
-// with the separator; its result is returned.
+// with the separator; its result is returned as the slot returns and records it (a refusal for
+// memory under the slot's name, "Export" / "ExportWithF").
 int innerQ7ExportAs(const char* ring_name, bool record_missing_table, int range_code, int table_id,
                     int set_id, const int* filter_ids, int from, int to, int date_separator, const char* dir,
                     const char* file, bool with_format, const char* format_file, char separator);

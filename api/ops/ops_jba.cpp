@@ -163,6 +163,13 @@ int MemoryRefusalOr(const char* name, int other) {
   return Q7_ERROR_OUT_OF_MEMORY;
 }
 
+// The search walk's selection refused as a set (or as the current set): recorded (name, code,
+// message; "Out of memory" for a refusal for memory) and its code returned.
+int RefusedSelection(const char* name, int code, const char* message) {
+  PutErrorLog(name, code, code == Q7_ERROR_OUT_OF_MEMORY ? kOutOfMemoryText : message);
+  return code;
+}
+
 bool RefuseNullCallback(const char* name, const void* callback) {
   if (callback != nullptr) return false;
   PutErrorLog(name, Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : CallBack");
@@ -329,13 +336,17 @@ int innerQ7SearchCallBack(int handle, int table_id, int set_id, const int* colum
     });
     if (walk.end == WalkEnd::kReadFailed) return walk.code;
     if (walk.end == WalkEnd::kStopped) return 1;
+    // A selection that does not become the current set is lost to the host, which must not take
+    // the walk for done: whatever refuses the set, the call fails with its code, and the table
+    // keeps the sets and the current set it had.
+    const int remembered = table->GetCurrentSetID();
     const int new_set = innerQ7AddSetReal(table_id, static_cast<int>(hits.size()), hits.data());
-    if (new_set < 0) {
-      PutErrorLog(kName, 0, "Q7AddSetReal failed!:");
-      // The host's selection is lost: a refusal for memory is not answered as success.
-      if (new_set == Q7_ERROR_OUT_OF_MEMORY) return new_set;
-    } else if (innerQ7ChangeCurrentSetID(table_id, new_set) < 0) {
-      PutErrorLog(kName, 0, "Q7ChangeCurrentSetID failed!:");
+    if (new_set < 0) return RefusedSelection(kName, new_set, "Q7AddSetReal failed!:");
+    const int changed = innerQ7ChangeCurrentSetID(table_id, new_set);
+    if (changed < 0) {
+      table->DelSet(new_set);
+      table->SetCurrentSetID(remembered);
+      return RefusedSelection(kName, changed, "Q7ChangeCurrentSetID failed!:");
     }
     return 0;
   } catch (const CQ7Exception& e) {

@@ -66,8 +66,11 @@ int innerQ7RowInfoCallBack(int handle, int table_id, int set_id, const int* colu
 // made current (innerQ7ChangeCurrentSetID); 0. A table innerQ7GetTableProperty refuses:
 // ("Q7SearchCallBack", -1, "No Such Table: %d ") and -1; a join: ("Q7SearchCallBack", 0, "Join
 // Table not allowed!:") and -1; a set size below 1: ("Q7SearchCallBack", 0, "GetSetSize
-// failed!:") and -1. A failed set registration is recorded ("Q7AddSetReal failed!:" /
-// "Q7ChangeCurrentSetID failed!:", code 0) and 0 still returned.
+// failed!:") and -1. A refused set (the set limit, memory, anything), or a refused change of the
+// current set to it, fails the call: after the refusing operation's own entries, recorded
+// ("Q7SearchCallBack", code, "Q7AddSetReal failed!:" / "Q7ChangeCurrentSetID failed!:"; "Out of
+// memory" for a refusal for memory) and its code returned; the table keeps the sets and the
+// current set it had.
 int innerQ7SearchCallBack(int handle, int table_id, int set_id, const int* column_ids,
                           Q7RowCallBackFunc callback);
 // One call per run of rows with equal values in every listed column (column_ids up to its first

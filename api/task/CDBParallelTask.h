@@ -166,7 +166,9 @@ class CDBParallelTask : public CDBTask {
   // ---- Text export and catalogs (CDBParallelTask_export.cpp) ----
   // "Export" / "ExportWithF": MppCsvExport (import/CCMultiThreadExport.h) with the separator, the
   // date separator and, for ExportWithF, the export format file, between the exporter's init and
-  // free_mem. Its result is returned without an entry of this slot (MppCsvExport records its own).
+  // free_mem. Its result is returned without an entry of this slot (MppCsvExport records its own),
+  // but for a refusal for memory, which the exporter returns unrecorded: recorded ("Export" /
+  // "ExportWithF", Q7_ERROR_OUT_OF_MEMORY, "Out of memory").
   int Export(int table_id, int set_id, const int* filter_ids, int from, int to, int date_separator,
              const char* dir, const char* file, char separator) override;
   int ExportWithF(int table_id, int set_id, const int* filter_ids, int from, int to, int date_separator,
@@ -182,10 +184,12 @@ class CDBParallelTask : public CDBTask {
   // no such set ("No Such Set: %d ") Q7_ERROR_NO_SUCH_SET; another type ("Invalid Parameter :
   // type(%d)") Q7_ERROR_INVALID_PARAMETER. A list that starts with -1 is filled in the caller's
   // array with every filter ID and a closing -1 by the catalog writer, and the export writes the
-  // same list. The catalog writer's and the export's codes are returned without an entry. When the
-  // catalog writer fails, the data file is never written: a pipe there (named in data_dir, or dir)
-  // is opened and closed unwritten (table_files::EndPipeUnwritten), as an export that fails closes
-  // its pipe, so that its reader sees the end.
+  // same list. The catalog writer's codes are returned without an entry, but for a refusal for
+  // memory, recorded (log name, Q7_ERROR_OUT_OF_MEMORY, "Out of memory"); the export's as Export /
+  // ExportWithF returns and records them. When the catalog writer fails, the data file is never
+  // written: a pipe there (named in data_dir, or dir) is opened and closed unwritten
+  // (table_files::EndPipeUnwritten), as an export that fails closes its pipe, so that its reader
+  // sees the end.
   int SaveAsCatalog(int table_id, int set_id, int* filter_ids, int type, int from, int to, int date_separator,
                     const char* dir, const char* catalog) override;
   int SaveAsCatalogEx(int table_id, int set_id, int* filter_ids, int type, int from, int to,

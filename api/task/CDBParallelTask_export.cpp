@@ -6,6 +6,7 @@
 #include "api/task/CDBParallelTask.h"
 #include "database/TBaseTable.h"
 #include "database/TableFiles.h"
+#include "foundation/CQ7Exception.h"
 #include "import/CCMultiThreadExport.h"
 #include "import/ImportText.h"
 
@@ -24,8 +25,11 @@ int RunExport(const char* log_name, int table_id, int set_id, const int* filter_
       ~Freed() { exporter->free_mem(); }
     } freed{exporter};
     exporter->init();
-    return MppCsvExport(table_id, set_id, filter_ids, from, to, separator, date_separator, dir, file,
-                        format_file);
+    const int result = MppCsvExport(table_id, set_id, filter_ids, from, to, separator, date_separator, dir,
+                                    file, format_file);
+    // The exporter returns a refusal for memory unrecorded: the host is told here, once.
+    if (result == Q7_ERROR_OUT_OF_MEMORY) throw CQ7Exception::OutOfMemory();
+    return result;
   });
 }
 
@@ -88,6 +92,8 @@ int SaveAsCatalogCommon(CDBTask* task, const CatalogCall& c) {
       // The data file is never opened then: a pipe there is closed unwritten, as an export that
       // fails closes its pipe, or its reader would wait for a writer for good.
       EndPipeUnwrittenIn(data_dir, data_file);
+      // The writer returns a refusal for memory unrecorded: the host is told here, once.
+      if (written == Q7_ERROR_OUT_OF_MEMORY) throw CQ7Exception::OutOfMemory();
       return written;
     }
     if (c.format_file != nullptr) {
