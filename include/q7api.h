@@ -88,8 +88,8 @@
  *    Q7_ERROR_WORKER_DIED at once. Shared-table attachments belong to the parent (see the
  *    shared-table registry).
  *  - Settings: the engine reads "ZPK_Client.ini" from the directory that is current when the
- *    library is loaded (and again at RQ7ReInitializeMS), plain key=value lines. Its one key,
- *    DATEFORMAT, sets the order in which date texts are read and written: YYYYMMDD (the default
+ *    library is loaded, plain key=value lines (RQ7ReInitializeMS keeps what the load read). Its one
+ *    key, DATEFORMAT, sets the order in which date texts are read and written: YYYYMMDD (the default
  *    when the file or the key is missing), DDMMYYYY or MMDDYYYY. Nothing else configures the
  *    engine. It reads one environment variable, TMPDIR: an absolute folder name there is where an
  *    export puts the files of its parts that cannot be made beside its target (else /tmp; see
