@@ -15,8 +15,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -84,11 +84,11 @@ int RunHost(const std::function<int()>& host) {
 bool FailedAsLogNotWritten(int rc, const char* what) {
   const std::vector<q7host::RingEntry> ring = q7host::DrainRing();
   const bool said = !ring.empty() && ring[0].api == "RQ7AddCatalogFileEx2" &&
-                    ring[0].code == Q7_ERROR_ILLEGAL_FILE_NAME &&
-                    ring[0].message.rfind(kCannotWrite, 0) == 0;
+                    ring[0].code == Q7_ERROR_ILLEGAL_FILE_NAME && ring[0].message.rfind(kCannotWrite, 0) == 0;
   if (rc == Q7_ERROR_ILLEGAL_FILE_NAME && said) return true;
   fprintf(stderr, "%s: code %d, first entry %s\n", what, rc,
-          ring.empty() ? "none" : (ring[0].api + " " + std::to_string(ring[0].code) + " " + ring[0].message).c_str());
+          ring.empty() ? "none"
+                       : (ring[0].api + " " + std::to_string(ring[0].code) + " " + ring[0].message).c_str());
   return false;
 }
 
@@ -112,6 +112,16 @@ class MessageLogFailure : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
     WriteFile(dir_.File("src.csv"), Source());
+    q7host::DrainRing();
+  }
+  // The log's name that the last import's catalog gave stays the process's: an import without
+  // one gives the default back, which other tests of the process expect.
+  void TearDown() override {
+    WriteFile(dir_.File("plain.txt"), "//CSV\nI\t8\tK\n");
+    WriteFile(dir_.File("one.csv"), "1\n");
+    EXPECT_GT(RQ7AddCatalogFileEx2(dir_.path().c_str(), "plain.txt", dir_.path().c_str(), "one.csv", "plain"),
+              0);
+    RQ7ClearDB();
     q7host::DrainRing();
   }
   int Import() const {
@@ -159,7 +169,8 @@ TEST_F(MessageLogFailure, FifoWhoseReaderLeavesFailsTheCall) {
       const int rc = Import();
       const int reader_status = q7test::WaitForChild(reader, std::chrono::seconds(kHostSeconds));
       if (!FailedAsLogNotWritten(rc, c.what) || reader_status != 0 || g_pipe_signals.load() != 0) {
-        fprintf(stderr, "%s: reader %d, SIGPIPE caught %d times\n", c.what, reader_status, g_pipe_signals.load());
+        fprintf(stderr, "%s: reader %d, SIGPIPE caught %d times\n", c.what, reader_status,
+                g_pipe_signals.load());
         return 1;
       }
       return 0;
