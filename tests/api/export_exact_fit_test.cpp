@@ -50,28 +50,48 @@ class ExportExactFit : public ::testing::Test {
     const std::string fmt = other_.File("fmt.txt");
     const std::string cat = other_.path();
     return {
-        {"RQ7ExportAsCSV", "out.csv", {},
-         [this](const std::string& d) { return RQ7ExportAsCSV(table_, -1, nullptr, -1, -1, '/', d.c_str(), "out.csv"); }},
-        {"RQ7ExportAsTAB", "out.tab", {},
-         [this](const std::string& d) { return RQ7ExportAsTAB(table_, -1, nullptr, -1, -1, '/', d.c_str(), "out.tab"); }},
-        {"RQ7ExportAsCSVwithF", "fmt.csv", {},
+        {"RQ7ExportAsCSV",
+         "out.csv",
+         {},
+         [this](const std::string& d) {
+           return RQ7ExportAsCSV(table_, -1, nullptr, -1, -1, '/', d.c_str(), "out.csv");
+         }},
+        {"RQ7ExportAsTAB",
+         "out.tab",
+         {},
+         [this](const std::string& d) {
+           return RQ7ExportAsTAB(table_, -1, nullptr, -1, -1, '/', d.c_str(), "out.tab");
+         }},
+        {"RQ7ExportAsCSVwithF",
+         "fmt.csv",
+         {},
          [this, fmt](const std::string& d) {
            return RQ7ExportAsCSVwithF(table_, -1, nullptr, -1, -1, '/', d.c_str(), "fmt.csv", fmt.c_str());
          }},
-        {"RQ7ExportAsTABwithF", "fmt.tab", {},
+        {"RQ7ExportAsTABwithF",
+         "fmt.tab",
+         {},
          [this, fmt](const std::string& d) {
            return RQ7ExportAsTABwithF(table_, -1, nullptr, -1, -1, '-', d.c_str(), "fmt.tab", fmt.c_str());
          }},
-        {"RQ7ExportAsCSV of a join", "join.csv", {},
-         [this](const std::string& d) { return RQ7ExportAsCSV(join_, -1, nullptr, -1, -1, '/', d.c_str(), "join.csv"); }},
-        {"RQ7SaveAsCatalogEx's data file", "data.csv", {},
+        {"RQ7ExportAsCSV of a join",
+         "join.csv",
+         {},
+         [this](const std::string& d) {
+           return RQ7ExportAsCSV(join_, -1, nullptr, -1, -1, '/', d.c_str(), "join.csv");
+         }},
+        {"RQ7SaveAsCatalogEx's data file",
+         "data.csv",
+         {},
          [this, cat](const std::string& d) {
            int all[3] = {-1, -1, -1};
            return RQ7SaveAsCatalogEx(table_, -1, all, 0, -1, -1, '/', cat.c_str(), "cat.txt", d.c_str(),
                                      "data.csv");
          }},
         // A file with a second name is written in place, through its one descriptor.
-        {"RQ7ExportAsCSV in place", "linked.csv", {"linked.csv", "other-name.csv"},
+        {"RQ7ExportAsCSV in place",
+         "linked.csv",
+         {"linked.csv", "other-name.csv"},
          [this](const std::string& d) {
            return RQ7ExportAsCSV(table_, -1, nullptr, -1, -1, '/', d.c_str(), "linked.csv");
          }},
@@ -103,7 +123,8 @@ int CallUnderLimit(rlim_t limit, int want, const std::function<int()>& call) {
     r.rlim_cur = limit;
     if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(3);
     const int rc = call();
-    if (rc != want) fprintf(stderr, "limit %llu: code %d, not %d\n", static_cast<unsigned long long>(limit), rc, want);
+    if (rc != want)
+      fprintf(stderr, "limit %llu: code %d, not %d\n", static_cast<unsigned long long>(limit), rc, want);
     _exit(rc == want ? 0 : 1);
   }
   if (pid < 0) return -2;
@@ -133,8 +154,9 @@ TEST_F(ExportExactFit, ATargetOfExactlyTheLimitIsWrittenAndOneByteMoreFails) {
       q7host::TempDir dir;
       ASSERT_TRUE(dir.ok());
       Prepare(c, dir.path());
-      EXPECT_EQ(CallUnderLimit(whole.size() - 1, Q7_ERROR_ILLEGAL_FILE_NAME, [&] { return c.call(dir.path()); }),
-                0);
+      EXPECT_EQ(
+          CallUnderLimit(whole.size() - 1, Q7_ERROR_ILLEGAL_FILE_NAME, [&] { return c.call(dir.path()); }),
+          0);
       std::vector<std::string> left(c.prepared.begin(), c.prepared.end());
       std::sort(left.begin(), left.end());
       EXPECT_EQ(q7host::FolderNames(dir.path()), left);

@@ -27,8 +27,8 @@
 namespace {
 
 constexpr int kSkipped = 77;
-constexpr int kEntries = 20000;      // a registry of some 16 MB
-constexpr int kSmallEntries = 100;   // one that fits a tmpfs of 1 MiB
+constexpr int kEntries = 20000;     // a registry of some 16 MB
+constexpr int kSmallEntries = 100;  // one that fits a tmpfs of 1 MiB
 constexpr unsigned kHostSeconds = 120;
 constexpr char kCannotWrite[] = "Cannot write the shared-table registry";
 
@@ -45,11 +45,11 @@ int RunHost(const std::function<int()>& host) {
 // The setup failed as a write does, and the ring holds one entry saying so.
 bool FailedAsWrite(int rc) {
   const std::vector<q7host::RingEntry> ring = q7host::DrainRing();
-  const bool said = ring.size() == 1 && ring[0].api == "RQ7ShmSetup" && ring[0].code == Q7_ERROR_ILLEGAL_FILE_NAME &&
-                    ring[0].message.rfind(kCannotWrite, 0) == 0;
+  const bool said = ring.size() == 1 && ring[0].api == "RQ7ShmSetup" &&
+                    ring[0].code == Q7_ERROR_ILLEGAL_FILE_NAME && ring[0].message.rfind(kCannotWrite, 0) == 0;
   if (rc == Q7_ERROR_ILLEGAL_FILE_NAME && said) return true;
-  fprintf(stderr, "setup: code %d, %zu entries%s%s\n", rc, ring.size(), ring.empty() ? "" : ", first: ",
-          ring.empty() ? "" : ring[0].message.c_str());
+  fprintf(stderr, "setup: code %d, %zu entries%s%s\n", rc, ring.size(),
+          ring.empty() ? "" : ", first: ", ring.empty() ? "" : ring[0].message.c_str());
   return false;
 }
 
@@ -93,7 +93,8 @@ TEST_F(ShmSetupSpace, NoRoomInDevShmFailsTheSetupAndLeavesNothing) {
       signal(SIGBUS, SIG_DFL);
       if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0) return kSkipped;
       if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kSkipped;
-      if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=1777") != 0) return kSkipped;
+      if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=1777") != 0)
+        return kSkipped;
       if (filled && !Fill("/dev/shm", "filler")) return 3;
       const std::vector<std::string> before = q7host::FolderNames("/dev/shm");
       if (!FailedAsWrite(RQ7ShmSetup(kEntries))) return 1;
