@@ -1,6 +1,7 @@
 // The catalog message log: its file, its banner and the lines the import writes.
 #include "foundation/CErrorLog.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -91,16 +92,22 @@ void CErrorLog::NoteLine(const char* text) {
   if (capturing_ && capture_.first_line.empty() && text != nullptr) capture_.first_line = text;
 }
 
-void CErrorLog::FailLocked() {
-  {
-    std::lock_guard<std::mutex> lock(capture_mutex_);
-    if (capturing_ && !capture_.failed) {
-      capture_.failed = true;
-      char name[kFileNameSize];
-      getFileName(name);
+void CErrorLog::NoteWriteFailure() noexcept {
+  std::lock_guard<std::mutex> lock(capture_mutex_);
+  if (capturing_ && !capture_.failed) {
+    capture_.failed = true;
+    char name[kFileNameSize];
+    getFileName(name);
+    try {
       capture_.failed_file = name;
+    } catch (const std::bad_alloc&) {
+      // The failure stands without the name.
     }
   }
+}
+
+void CErrorLog::FailLocked() {
+  NoteWriteFailure();
   {
     // What the buffer still holds is written once more by the close.
     const PipeSignalGuard no_write_signal;
@@ -114,8 +121,11 @@ void CErrorLog::OpenLocked() {
   char name[kFileNameSize];
   getFileName(name);
   // Opened directly rather than through zpk_open: import workers write this log, and the error
-  // ring must not be written from worker threads.
-  if (stream_.open(name, kZpkAppend, 1) != 0) FailLocked();
+  // ring must not be written from worker threads. The open of a FIFO waits for its reader, and a
+  // host's signal handler may end that wait without the open having failed.
+  while (stream_.open(name, kZpkAppend, 1) != 0) {
+    if (errno != EINTR) FailLocked();
+  }
 }
 
 void CErrorLog::WriteLineLocked(const char* text) {
@@ -164,11 +174,17 @@ void CErrorLog::fopen() {
 
 void CErrorLog::fclose() {
   if (!HeldByThisThread()) return;
-  {
-    // The lines gathered since fopen are flushed here.
-    const PipeSignalGuard no_write_signal;
-    stream_.close();
-  }
+  // The lines gathered since fopen are flushed here: a close that fails lost some of them, which is
+  // a line that could not be written.
+  const PipeSignalGuard no_write_signal;
+  if (stream_.close() != 0) FailLocked();
+  UnlockHeld();
+}
+
+void CErrorLog::CloseAfterFailure() noexcept {
+  if (!HeldByThisThread()) return;
+  const PipeSignalGuard no_write_signal;
+  if (stream_.close() != 0) NoteWriteFailure();
   UnlockHeld();
 }
 

@@ -12,11 +12,13 @@
 // Every message is formatted and written under the mutex, so lines from several threads (import
 // workers) never mix.
 //
-// Failures: an open or write failure closes the file, releases the mutex and throws
-// Q7_ERROR_ILLEGAL_FILE_NAME (0xE000008D); the log is usable again afterwards. Calling fclose
-// after a failure (or without fopen) does nothing. The file may be a pipe, and may pass the
-// file-size limit: a reader that went away, or the limit, is such a write failure, and no SIGPIPE or
-// SIGXFSZ reaches the process, in the writes, the flushes or the closes (foundation/PipeSignalGuard.h).
+// Failures: an open, write or close failure (a close flushes the lines still buffered) closes the
+// file, releases the mutex, marks the capture failed and throws Q7_ERROR_ILLEGAL_FILE_NAME
+// (0xE000008D); the log is usable again afterwards. Calling fclose after a failure (or without
+// fopen) does nothing. The file may be a pipe, and may pass the file-size limit: a reader that went
+// away, or the limit, is such a write failure, and no SIGPIPE or SIGXFSZ reaches the process, in
+// the writes, the flushes or the closes (foundation/PipeSignalGuard.h). An open interrupted by a
+// signal (a FIFO's open waits for its reader) is made again.
 #pragma once
 
 #include <atomic>
@@ -56,8 +58,12 @@ class CErrorLog {
   // Takes the mutex and opens the file for appending (the mutex is released again when the open
   // fails, before the throw). A thread that holds the log must not call it again.
   void fopen();
-  // Closes the file and releases the mutex; does nothing unless this thread holds the log.
+  // Closes the file and releases the mutex; does nothing unless this thread holds the log. A close
+  // that fails is a write failure (above): released, and 0xE000008D thrown.
   void fclose();
+  // fclose for a caller that is failing already: a failed close is noted in the capture as a write
+  // failure, never thrown.
+  void CloseAfterFailure() noexcept;
   // Between fopen and fclose: the banner when pending, the text and a line feed. Called by a
   // thread that does not hold the log, it throws 0xE000008D and writes nothing.
   void recordMesg2(const char* text);
@@ -97,6 +103,8 @@ class CErrorLog {
   // One line by recordMesg's steps; the caller holds the mutex (nested: inside fopen/fclose).
   void RecordLocked(const char* text, bool nested);
   [[noreturn]] void FailLocked();
+  // Marks the capture failed (when capturing) with the current file name.
+  void NoteWriteFailure() noexcept;
 
   char file_name_[kFileNameSize];
   zpk_fstream stream_;

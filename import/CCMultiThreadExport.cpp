@@ -50,36 +50,43 @@ bool WriteOut(int out, const char* bytes, size_t n, off_t* out_offset) {
   return true;
 }
 
-// Copies the rest of `in` from in_offset to `out` (as WriteOut places it) with read and write,
-// through a buffer of `buffer_size` bytes. False on a read or write failure.
-bool CopyByHand(int in, off_t in_offset, int out, off_t* out_offset, size_t buffer_size) {
+// Copies the bytes of `in` from in_offset up to `size` to `out` (as WriteOut places it) with read
+// and write, through a buffer of `buffer_size` bytes. False on a read or write failure.
+bool CopyByHand(int in, off_t in_offset, off_t size, int out, off_t* out_offset, size_t buffer_size) {
   const ZpkArray<char> buffer = MakeZpkArray<char>(buffer_size, false);
-  for (;;) {
-    const ssize_t n = pread(in, buffer.get(), buffer_size, in_offset);
+  while (in_offset < size) {
+    const size_t want =
+        static_cast<size_t>(std::min<off_t>(size - in_offset, static_cast<off_t>(buffer_size)));
+    const ssize_t n = pread(in, buffer.get(), want, in_offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     in_offset += n;
     if (!WriteOut(out, buffer.get(), static_cast<size_t>(n), out_offset)) return false;
   }
+  return true;
 }
 
-// Appends all of `in` to `out` (at *out_offset, or at out's own position when null): in the kernel
-// (no copy through this process) where the file system allows it, by hand from where that stopped
-// otherwise.
-bool AppendFile(int in, int out, off_t* out_offset, size_t buffer_size) {
+// Appends the `size` bytes of `in` (its size when the copy starts) to `out` (at *out_offset, or at
+// out's own position when null): in the kernel (no copy through this process) where the file
+// system allows it, by hand from where that stopped otherwise. The copy stops at `size` rather
+// than at the end a copy of nothing would show: such a copy is refused (EFBIG) once the output
+// stands at the file-size limit, and a target that fits the limit exactly would fail.
+bool AppendFile(int in, off_t size, int out, off_t* out_offset, size_t buffer_size) {
   off_t in_offset = 0;
-  for (;;) {
-    const ssize_t n = copy_file_range(in, &in_offset, out, out_offset, size_t{1} << 30, 0);
+  while (in_offset < size) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(size - in_offset, off_t{1} << 30));
+    const ssize_t n = copy_file_range(in, &in_offset, out, out_offset, want, 0);
     if (n > 0) continue;
-    if (n == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
-        errno == EPERM || errno == ETXTBSY || errno == ESPIPE) {
-      return CopyByHand(in, in_offset, out, out_offset, buffer_size);
+    if (errno == EINTR && n < 0) continue;
+    // Nothing copied before the end: some file systems copy nothing rather than refuse.
+    if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EBADF || errno == EPERM || errno == ETXTBSY || errno == ESPIPE) {
+      return CopyByHand(in, in_offset, size, out, out_offset, buffer_size);
     }
     return false;
   }
+  return true;
 }
 
 // The table at an ID in the engine's collection, without any entry.
@@ -196,7 +203,7 @@ int CCMultiThreadExport::AppendParts(int out, off_t* at, const CsvPartFileName_t
     struct stat st {};
     if (fstat(in.get(), &st) != 0) return Q7_ERROR_ILLEGAL_FILE_NAME;
     if (st.st_size == 0) break;
-    if (!AppendFile(in.get(), out, at, buffer_size)) return Q7_ERROR_ILLEGAL_FILE_NAME;
+    if (!AppendFile(in.get(), st.st_size, out, at, buffer_size)) return Q7_ERROR_ILLEGAL_FILE_NAME;
   }
   return 0;
 }

@@ -442,17 +442,24 @@ int CCMultiThreadImport::MppImport_run_step1() {
   std::vector<CatalogErrorInfo*>& records = m_pCatalog->ErrorInfoList();
   int64_t total = 0;
   int64_t lines = 0;
+  // One open of the log for all the reports: a FIFO's reader is known only to the open that met it.
+  CatalogReportPrinter printer;
   for (int i = 0; i < k; ++i) {
     const int result = eng->get_wkthread_retcode(i);
     // A log that cannot take the reports fails the import in place of this result.
     if (result < 0) LOGOBJ->NoteFailureCode(result);
     if (static_cast<size_t>(i) < records.size()) {
-      records[static_cast<size_t>(i)]->AllLogMsgPrint(static_cast<int>(std::min<int64_t>(lines, INT_MAX)));
+      printer.Print(*records[static_cast<size_t>(i)], static_cast<int>(std::min<int64_t>(lines, INT_MAX)));
     }
-    if (result < 0) return result;
+    if (result < 0) {
+      printer.Finish();
+      return result;
+    }
     total += m_Results[static_cast<size_t>(i)].rows;
     lines += m_Results[static_cast<size_t>(i)].lines;
   }
+  // The reports are written whole before the import may succeed.
+  printer.Finish();
   free_step1();
   if (total >= INT_MAX) return Q7_ERROR_ROW_SIZE_OVERFLOW;
   m_nTotalRows = static_cast<int>(total);

@@ -227,35 +227,57 @@ bool CatalogErrorInfo::FormatEntry(const char* entry, int line_offset, char* lin
 #pragma GCC diagnostic pop
 
 void CatalogErrorInfo::AllLogMsgPrint(int lineOffset) {
-  if (blocks_.empty() || blocks_[0]->count == 0) return;
+  CatalogReportPrinter printer;
+  printer.Print(*this, lineOffset);
+  printer.Finish();
+}
+
+CatalogReportPrinter::~CatalogReportPrinter() {
+  if (open_) CErrorLog::Instance()->CloseAfterFailure();
+}
+
+void CatalogReportPrinter::Print(CatalogErrorInfo& record, int line_offset) {
+  if (record.EntryCount() == 0) return;
   CErrorLog* log = CErrorLog::Instance();
-  try {
-    log->fopen();
-  } catch (const CQ7Exception&) {
-    // The first report still reaches the import's caller, who cannot read it from the file.
-    char line[2 * kMaxTextBytes + 512];
-    for (const Block* b : blocks_) {
-      const char* p = b->area;
-      for (uint32_t i = 0; i < b->count; ++i, p += EntrySize(p)) {
-        if (FormatEntry(p, lineOffset, line, sizeof line)) {
-          log->NoteLine(line);
-          throw;
+  if (!open_) {
+    try {
+      log->fopen();
+    } catch (const CQ7Exception&) {
+      // The first report still reaches the import's caller, who cannot read it from the file.
+      char line[2 * CatalogErrorInfo::kMaxTextBytes + 512];
+      for (int k = 0; k < record.BlockCount(); ++k) {
+        const CatalogErrorInfo::Block& b = record.BlockAt(k);
+        const char* p = b.area;
+        for (uint32_t i = 0; i < b.count; ++i, p += CatalogErrorInfo::EntrySize(p)) {
+          if (CatalogErrorInfo::FormatEntry(p, line_offset, line, sizeof line)) {
+            log->NoteLine(line);
+            throw;
+          }
         }
       }
+      throw;
     }
-    throw;
+    open_ = true;
   }
   try {
-    for (const Block* b : blocks_) {
-      const char* p = b->area;
-      for (uint32_t i = 0; i < b->count; ++i) p = LogMsgPrint(p, lineOffset);
+    for (int k = 0; k < record.BlockCount(); ++k) {
+      const char* p = record.BlockAt(k).area;
+      for (uint32_t i = 0; i < record.BlockAt(k).count; ++i) p = record.LogMsgPrint(p, line_offset);
     }
   } catch (const std::bad_alloc&) {
-    log->fclose();
+    open_ = false;
+    log->CloseAfterFailure();
     throw CQ7Exception::OutOfMemory();
   } catch (...) {
-    log->fclose();
+    // A line that could not be written released the log already.
+    open_ = false;
+    log->CloseAfterFailure();
     throw;
   }
-  log->fclose();
+}
+
+void CatalogReportPrinter::Finish() {
+  if (!open_) return;
+  open_ = false;
+  CErrorLog::Instance()->fclose();
 }

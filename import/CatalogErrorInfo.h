@@ -19,6 +19,10 @@
 // (each worker its own); printing runs on the calling thread after the workers have finished.
 // Failures: recording throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) when a block cannot be had (the
 // record keeps every entry made before); printing throws what the log throws (its lock released).
+//
+// The records of one import step are printed through one open of the log (CatalogReportPrinter):
+// the log may be a FIFO, whose reader is known only to the open that met it; a second open would
+// wait for a reader that may never come again.
 #pragma once
 
 #include <cstddef>
@@ -62,9 +66,10 @@ class CatalogErrorInfo {
   void MemCopyErrMsgArea(const void* entry, unsigned long size);
 
   // Prints every entry of every block, oldest first, each as one line of the catalog message log
-  // under the log's lock for the whole print. A record without entries leaves the log untouched.
-  // When the log cannot be opened, its code (Q7_ERROR_ILLEGAL_FILE_NAME) is thrown after the first
-  // entry's line was handed to the log's capture (CErrorLog::NoteLine).
+  // under the log's lock for the whole print, through one open of the log (CatalogReportPrinter's
+  // Print, then Finish). A record without entries leaves the log untouched. When the log cannot be
+  // opened, written or closed, its code (Q7_ERROR_ILLEGAL_FILE_NAME) is thrown; when it cannot be
+  // opened, after the first entry's line was handed to the log's capture (CErrorLog::NoteLine).
   void AllLogMsgPrint(int lineOffset);
   // Prints one entry through the log opened by CErrorLog::fopen (a code outside 1..8 prints
   // nothing) and returns the address of the next entry.
@@ -96,4 +101,33 @@ class CatalogErrorInfo {
 
   std::vector<Block*> blocks_;
   int32_t current_ = 0;
+};
+
+// Prints the records of one import step, in the order given, through one open of the catalog
+// message log, which it holds (and with it the log's lock) from the first entry printed to Finish.
+// The log is opened only when some record has an entry, so that an import without reports leaves
+// no log.
+//
+// Failures: Print and Finish throw what the log throws (Q7_ERROR_ILLEGAL_FILE_NAME, the capture
+// marked failed, the log released); when the log cannot be opened, the first entry's line is
+// handed to the capture first (CErrorLog::NoteLine). Every failure to open, write or close is
+// thrown, a close's too: a printer that has thrown holds nothing, and a call that could not write
+// its report fails. The destructor releases a log still held (a caller that is failing already):
+// a failed close there is noted in the capture, never thrown.
+// Thread safety: made, used and destroyed on one thread, the one that runs the import.
+class CatalogReportPrinter {
+ public:
+  CatalogReportPrinter() = default;
+  ~CatalogReportPrinter();
+  CatalogReportPrinter(const CatalogReportPrinter&) = delete;
+  CatalogReportPrinter& operator=(const CatalogReportPrinter&) = delete;
+
+  // Prints every entry of record, oldest first, its rows shifted by line_offset; opens the log at
+  // the first entry printed.
+  void Print(CatalogErrorInfo& record, int line_offset);
+  // Closes the log when Print opened it (a failed close throws, as above).
+  void Finish();
+
+ private:
+  bool open_ = false;
 };

@@ -1754,7 +1754,9 @@ Q7_EXPORT int Q7SetTailSpaceFlag(int flag);
  * A failed import leaves its code and the log's first line in the error ring, as above, so a
  * host that cannot read the log still learns why. A log that is a pipe whose reader went away, or
  * that passes the file-size limit, is a log that cannot be written: no SIGPIPE or SIGXFSZ is
- * raised, in its writes or in its closes.
+ * raised, in its writes or in its closes. The import on the worker pool writes the reports of all
+ * its workers through one open of the log, so a FIFO is opened once; a report that does not reach
+ * the log whole fails the call as any log that cannot be written does, whatever the records.
  */
 
 /* Imports "SrcData.dat" in directory, described by the catalog directory/catalog, into a new table
@@ -2026,7 +2028,9 @@ Q7_EXPORT int RQ7IsSharedMemoryTable(int table);
  */
 /* Sets the registry up with room for entries tables (1 to 20000: else Q7_ERROR_INVALID_PARAMETER or
  * Q7_ERROR_SMCS_TOO_MANY_ENTRIES): 0. An existing registry is kept, whatever its room, and its status
- * returned: Q7_ERROR_SMCS_EMPTY or Q7_ERROR_SMCS_IN_USE. */
+ * returned: Q7_ERROR_SMCS_EMPTY or Q7_ERROR_SMCS_IN_USE. A registry that cannot be written (no room
+ * left in /dev/shm, the file-size limit) fails the call as a file's write does
+ * (Q7_ERROR_ILLEGAL_FILE_NAME, an entry saying so, no SIGBUS or SIGXFSZ) and leaves no registry. */
 Q7_EXPORT int RQ7ShmSetup(int entries);
 /* Registers directory/name: 0. Registered already: Q7_ERROR_SHMTBL_NOT_ATTACHED or
  * Q7_ERROR_SHMTBL_ATTACHED; no registry: Q7_ERROR_SMCS_NOT_SET_UP; full:

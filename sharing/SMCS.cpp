@@ -18,6 +18,7 @@
 
 #include "database/TableFiles.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/ErrorRing.h"
 #include "foundation/PipeSignalGuard.h"
 #include "foundation/SharedObjectPolicy.h"
 #include "foundation/SystemHeader.h"
@@ -219,6 +220,14 @@ int MapStatErrno(int err) {
   }
 }
 
+// A registry that cannot be written (no room in /dev/shm, the file-size limit, an I/O error) fails
+// as a write of a file does, with an entry saying why.
+int WriteFailure(int err) {
+  PutErrorLog("RQ7ShmSetup", Q7_ERROR_ILLEGAL_FILE_NAME,
+              getString("Cannot write the shared-table registry [%s] (%s)", g_object_name, strerror(err)));
+  return Q7_ERROR_ILLEGAL_FILE_NAME;
+}
+
 }  // namespace
 
 // ---- The control structure ----
@@ -253,17 +262,28 @@ int createSMCS(int n, LSMCS* local) {
   // it back as for the writes of a file.
   const PipeSignalGuard no_write_signal;
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    PipeSignalGuard::NoteWriteError(errno);
-    switch (errno) {
+    const int err = errno;
+    PipeSignalGuard::NoteWriteError(err);
+    switch (err) {
       case EINTR:
         return fail(Q7_ERROR_SEM_INTERRUPTED);
       case EIO:
-        return fail(Q7_ERROR_ILLEGAL_FILE_NAME);
+      case EFBIG:
+        return fail(WriteFailure(err));
       case EINVAL:
         return fail(Q7_ERROR_INVALID_PARAMETER);
       default:
         return fail(Q7_ERROR_UNKNOWN);
     }
+  }
+  // The structure is written through the mapping, where a page the file system cannot give (a
+  // full /dev/shm) is SIGBUS, not a code: every page is reserved first.
+  for (;;) {
+    const int err = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (err == 0) break;
+    if (err == EINTR) continue;
+    PipeSignalGuard::NoteWriteError(err);
+    return fail(err == ENOMEM ? Q7_ERROR_OUT_OF_MEMORY : WriteFailure(err));
   }
   void* address = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (address == MAP_FAILED) return fail(MapMapErrno(errno));

@@ -127,10 +127,14 @@ extern LSMCS TheLSMCS;
 // the limits allow (best effort), and initialises it empty with a new creation stamp; local takes
 // the stamp and the address. Codes: the object exists Q7_ERROR_SMCS_CREATE; EACCES
 // Q7_ERROR_ACCESS_DENIED; EINVAL, ENAMETOOLONG Q7_ERROR_UNKNOWN; others (ENOENT included)
-// Q7_ERROR_ILLEGAL_FILE_NAME; sizing: EINTR Q7_ERROR_SEM_INTERRUPTED, EIO Q7_ERROR_ILLEGAL_FILE_NAME,
-// EINVAL (n below 0 too) Q7_ERROR_INVALID_PARAMETER, others Q7_ERROR_UNKNOWN; mapping: ENOMEM
-// Q7_ERROR_OUT_OF_MEMORY, ENFILE Q7_ERROR_ILLEGAL_FILE_NAME, others Q7_ERROR_UNKNOWN. A failed create
-// removes what it made.
+// Q7_ERROR_ILLEGAL_FILE_NAME; sizing: EINTR Q7_ERROR_SEM_INTERRUPTED, EINVAL (n below 0 too)
+// Q7_ERROR_INVALID_PARAMETER, others Q7_ERROR_UNKNOWN; reserving every page before the structure
+// is written through the mapping: ENOMEM Q7_ERROR_OUT_OF_MEMORY. A structure that cannot be written
+// (EIO, or EFBIG past the file-size limit, in the sizing; any other failure of the reserving, ENOSPC
+// of a full /dev/shm included) is Q7_ERROR_ILLEGAL_FILE_NAME with a ("RQ7ShmSetup",
+// Q7_ERROR_ILLEGAL_FILE_NAME, "Cannot write the shared-table registry [name] (reason)") entry;
+// mapping: ENOMEM Q7_ERROR_OUT_OF_MEMORY, ENFILE Q7_ERROR_ILLEGAL_FILE_NAME, others
+// Q7_ERROR_UNKNOWN. A failed create removes what it made.
 int createSMCS(int n, LSMCS* local);
 // Maps the existing object read-write; local takes its creation stamp and address. No object:
 // 0 with local cleared. EACCES, or an object the sharing policy refuses (foundation/
