@@ -17,11 +17,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -355,7 +357,10 @@ const char* DispositionName(Disposition d) {
 
 constexpr int kSkipped = 77;  // a cell's exit status when the machine does not allow it
 constexpr char kOldTarget[] = "the old file under the target's name\n";
-constexpr int kTicksBeforeReading = 5;  // timer ticks a slow or late reader lets the host have first
+// Timer ticks a slow or late reader lets the host have once the host waits on the pipe (in its write
+// or its open), and the count the host sets when its call returned, so that no reader waits more.
+constexpr int kTicksBeforeReading = 5;
+constexpr int kCallReturned = 1 << 30;
 
 // What the host's handler saw of each signal: how many, and the sender and code of the last one.
 struct Seen {
@@ -448,8 +453,23 @@ pid_t ForkFifoReader(const std::string& fifo, Target target, bool send_signals, 
     return reader;
   }
   alarm(q7test::kChildSeconds);
+  // The host waits on the pipe once the kernel shows it blocked in the pipe's write or open; the
+  // ticks after that are handlers run while it waits (where the kernel does not tell, the ticks after
+  // the reader's start).
+  const auto waits_on_the_pipe = [host = getppid()] {
+    char wchan[64] = {};
+    const int fd = open(("/proc/" + std::to_string(host) + "/wchan").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const ssize_t n = read(fd, wchan, sizeof wchan - 1);
+    close(fd);
+    if (n <= 0 || strcmp(wchan, "0") == 0) return true;
+    return strcmp(wchan, "pipe_write") == 0 || strcmp(wchan, "wait_for_partner") == 0;
+  };
   const auto wait_ticks = [&] {
-    while (wait_for_ticks && g_ticks->load() < kTicksBeforeReading) usleep(200);
+    if (!wait_for_ticks) return;
+    while (g_ticks->load() < kCallReturned && !waits_on_the_pipe()) usleep(200);
+    const int from = g_ticks->load();
+    while (g_ticks->load() < kCallReturned && g_ticks->load() < from + kTicksBeforeReading) usleep(200);
   };
   if (late) wait_ticks();
   // With no writer holding it, this returns once the host's writer has opened it.
@@ -557,7 +577,7 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
       struct sigaction tick {};
       tick.sa_handler = Tick;
       sigemptyset(&tick.sa_mask);
-      sigaction(SIGALRM, &tick, nullptr);  // no SA_RESTART; the timer replaces the child's alarm
+      sigaction(SIGALRM, &tick, nullptr);  // no SA_RESTART
       break;
     }
   }
@@ -575,22 +595,29 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
     const rlimit limit{size, size};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
   }
+  // SIGALRM every 2 ms, sent to this thread: sent to the process, it may run its handler on a
+  // worker thread of the engine's instead, and never interrupt the host's write.
+  timer_t timer{};
+  bool timing = false;
   if (disposition == Disposition::kInterrupted) {
-    const itimerval every{{0, 2000}, {0, 2000}};
-    setitimer(ITIMER_REAL, &every, nullptr);
+    sigevent to_this_thread{};
+    to_this_thread.sigev_notify = SIGEV_THREAD_ID;
+    to_this_thread.sigev_signo = SIGALRM;
+    to_this_thread._sigev_un._tid = gettid();  // sigev_notify_thread_id, which this C library does not name
+    if (timer_create(CLOCK_MONOTONIC, &to_this_thread, &timer) != 0) return 11;
+    timing = true;
+    const itimerspec every{{0, 2000000}, {0, 2000000}};
+    timer_settime(timer, 0, &every, nullptr);
   }
 
   const WriteSignalState before = WriteSignalsNow();
   const int rc = w.call(dir, w.file, inputs);
   const WriteSignalState after = WriteSignalsNow();
 
-  if (disposition == Disposition::kInterrupted) {
-    const itimerval stop{};
-    setitimer(ITIMER_REAL, &stop, nullptr);
-  }
+  if (timing) timer_delete(timer);
   const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
   setrlimit(RLIMIT_FSIZE, &unlimited);
-  g_ticks->store(kTicksBeforeReading);  // a reader still waiting for ticks waits no more
+  g_ticks->store(kCallReturned);
   if (reader > 0) {
     // A writer that never opened the FIFO leaves its reader waiting in its open (or yet to make it).
     const int release = q7test::OpenFifoForWritingWhileChildRuns(path, reader);
