@@ -30,9 +30,9 @@ struct WriterTables {
 
 // What a writer answers.
 enum class WriterAnswer {
-  kZero,         // 0, or failure_code when a write fails
-  kPositive,     // a new table's ID or a count of rows, or failure_code when a write fails
-  kIdWhatever,   // a new table's ID whether or not its log could be written (the log is a report)
+  kZero,          // 0, or failure_code when a write fails
+  kPositive,      // a new table's ID or a count of rows, or failure_code when a write fails
+  kIdWhatever,    // a new table's ID whether or not its log could be written (the log is a report)
   kCodeWhatever,  // failure_code, for a call that fails and logs why, whether or not its log could be written
 };
 
@@ -65,7 +65,8 @@ struct HostWriter {
   std::vector<std::string> also;
 };
 
-using WriterCall = std::function<int(const std::string& dir, const std::string& name, const std::string& inputs)>;
+using WriterCall =
+    std::function<int(const std::string& dir, const std::string& name, const std::string& inputs)>;
 using WriterPrepare = std::function<void(const std::string& dir, const std::string& inputs)>;
 
 inline HostWriter MakeWriter(const char* what, std::string file, WriterCall call, WriterPrepare prepare) {
@@ -90,33 +91,38 @@ inline std::vector<HostWriter> ExportWriters(int table, int join) {
   auto format_file = [](const std::string&, const std::string& inputs) {
     WriteInputFile(inputs + "/fmt.txt", "V\t2\tROUNDUP\n");
   };
-  HostWriter csv = MakeWriter("RQ7ExportAsCSV", "out.csv",
-                 [table](const std::string& d, const std::string& n, const std::string&) {
-                   return RQ7ExportAsCSV(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
-                 },
-                 nullptr);
-  HostWriter tab = MakeWriter("RQ7ExportAsTAB", "out.csv",
-                 [table](const std::string& d, const std::string& n, const std::string&) {
-                   return RQ7ExportAsTAB(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
-                 },
-                 nullptr);
-  HostWriter csv_f = MakeWriter("RQ7ExportAsCSVwithF", "out.csv",
-                   [table, with_format](const std::string& d, const std::string& n, const std::string& inputs) {
-                     return RQ7ExportAsCSVwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(),
-                                                with_format(inputs).c_str());
-                   },
-                   format_file);
-  HostWriter tab_f = MakeWriter("RQ7ExportAsTABwithF", "out.csv",
-                   [table, with_format](const std::string& d, const std::string& n, const std::string& inputs) {
-                     return RQ7ExportAsTABwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(),
-                                                with_format(inputs).c_str());
-                   },
-                   format_file);
-  HostWriter of_join = MakeWriter("RQ7ExportAsCSV of a join", "out.csv",
-                     [join](const std::string& d, const std::string& n, const std::string&) {
-                       return RQ7ExportAsCSV(join, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
-                     },
-                     nullptr);
+  HostWriter csv = MakeWriter(
+      "RQ7ExportAsCSV", "out.csv",
+      [table](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7ExportAsCSV(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
+      },
+      nullptr);
+  HostWriter tab = MakeWriter(
+      "RQ7ExportAsTAB", "out.csv",
+      [table](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7ExportAsTAB(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
+      },
+      nullptr);
+  HostWriter csv_f = MakeWriter(
+      "RQ7ExportAsCSVwithF", "out.csv",
+      [table, with_format](const std::string& d, const std::string& n, const std::string& inputs) {
+        return RQ7ExportAsCSVwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(),
+                                   with_format(inputs).c_str());
+      },
+      format_file);
+  HostWriter tab_f = MakeWriter(
+      "RQ7ExportAsTABwithF", "out.csv",
+      [table, with_format](const std::string& d, const std::string& n, const std::string& inputs) {
+        return RQ7ExportAsTABwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(),
+                                   with_format(inputs).c_str());
+      },
+      format_file);
+  HostWriter of_join = MakeWriter(
+      "RQ7ExportAsCSV of a join", "out.csv",
+      [join](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7ExportAsCSV(join, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
+      },
+      nullptr);
   return {csv, tab, csv_f, tab_f, of_join};
 }
 
@@ -129,22 +135,24 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
 
   // The catalog and its data file: each the target in turn, the other in inputs.
   const int small = t.small;
-  HostWriter catalog = MakeWriter("RQ7SaveAsCatalogEx, the catalog", "cat.txt",
-                     [small](const std::string& d, const std::string& n, const std::string& inputs) {
-                       int all[3] = {-1, -1, -1};
-                       return RQ7SaveAsCatalogEx(small, 1, all, 0, -1, -1, '/', d.c_str(), n.c_str(),
-                                                 inputs.c_str(), "data.csv");
-                     },
-                     nullptr);
+  HostWriter catalog = MakeWriter(
+      "RQ7SaveAsCatalogEx, the catalog", "cat.txt",
+      [small](const std::string& d, const std::string& n, const std::string& inputs) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalogEx(small, 1, all, 0, -1, -1, '/', d.c_str(), n.c_str(), inputs.c_str(),
+                                  "data.csv");
+      },
+      nullptr);
   catalog.target_is_largest = false;
   writers.push_back(catalog);
-  writers.push_back(MakeWriter("RQ7SaveAsCatalogEx, the data file", "data.csv",
-                     [small](const std::string& d, const std::string& n, const std::string& inputs) {
-                       int all[3] = {-1, -1, -1};
-                       return RQ7SaveAsCatalogEx(small, 1, all, 0, -1, -1, '/', inputs.c_str(), "cat.txt",
-                                                 d.c_str(), n.c_str());
-                     },
-                     nullptr));
+  writers.push_back(MakeWriter(
+      "RQ7SaveAsCatalogEx, the data file", "data.csv",
+      [small](const std::string& d, const std::string& n, const std::string& inputs) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalogEx(small, 1, all, 0, -1, -1, '/', inputs.c_str(), "cat.txt", d.c_str(),
+                                  n.c_str());
+      },
+      nullptr));
 
   // The puts: more than a pipe holds, so that a reader that takes a page and leaves fails them.
   static const std::string kPut = [] {
@@ -152,79 +160,85 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
     for (size_t i = 0; i < bytes.size(); i += 61) bytes[i] = '\n';
     return bytes;
   }();
-  writers.push_back(MakeWriter("RQ7BrowserPutFile", "put.txt",
-                     [](const std::string& d, const std::string& n, const std::string&) {
-                       return RQ7BrowserPutFile((d + "/" + n).c_str(), static_cast<int>(kPut.size()),
-                                                kPut.data());
-                     },
-                     nullptr));
-  writers.push_back(MakeWriter("RQ7BrowserPutFileEx replacing", "put.txt",
-                     [](const std::string& d, const std::string& n, const std::string&) {
-                       return RQ7BrowserPutFileEx((d + "/" + n).c_str(), static_cast<int>(kPut.size()), 1,
-                                                  kPut.data());
-                     },
-                     nullptr));
-  HostWriter appending = MakeWriter("RQ7BrowserPutFileEx appending", "put.txt",
-                       [](const std::string& d, const std::string& n, const std::string&) {
-                         return RQ7BrowserPutFileEx((d + "/" + n).c_str(), static_cast<int>(kPut.size()), 0,
-                                                    kPut.data());
-                       },
-                       nullptr);
+  writers.push_back(MakeWriter(
+      "RQ7BrowserPutFile", "put.txt",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7BrowserPutFile((d + "/" + n).c_str(), static_cast<int>(kPut.size()), kPut.data());
+      },
+      nullptr));
+  writers.push_back(MakeWriter(
+      "RQ7BrowserPutFileEx replacing", "put.txt",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7BrowserPutFileEx((d + "/" + n).c_str(), static_cast<int>(kPut.size()), 1, kPut.data());
+      },
+      nullptr));
+  HostWriter appending = MakeWriter(
+      "RQ7BrowserPutFileEx appending", "put.txt",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7BrowserPutFileEx((d + "/" + n).c_str(), static_cast<int>(kPut.size()), 0, kPut.data());
+      },
+      nullptr);
   appending.replaces = false;
   writers.push_back(appending);
 
   // The saves: they refuse a pipe.
-  HostWriter save_db = MakeWriter("RQ7SaveDBAs", "db.Q7D",
-                     [](const std::string& d, const std::string& n, const std::string&) { return RQ7SaveDBAs(d.c_str(), Stem(n).c_str()); },
-                     nullptr);
+  HostWriter save_db = MakeWriter(
+      "RQ7SaveDBAs", "db.Q7D",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7SaveDBAs(d.c_str(), Stem(n).c_str());
+      },
+      nullptr);
   save_db.pipes = false;
   save_db.same_bytes = false;
   writers.push_back(save_db);
-  HostWriter save_table = MakeWriter("RQ7SaveRealTableAs", "S.Q7T",
-                        [small](const std::string& d, const std::string& n, const std::string&) {
-                          return RQ7SaveRealTableAs(d.c_str(), Stem(n).c_str(), small);
-                        },
-                        nullptr);
+  HostWriter save_table = MakeWriter(
+      "RQ7SaveRealTableAs", "S.Q7T",
+      [small](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7SaveRealTableAs(d.c_str(), Stem(n).c_str(), small);
+      },
+      nullptr);
   save_table.pipes = false;
   save_table.same_bytes = false;
   writers.push_back(save_table);
   // Into the host's own file, which must exist: written in place.
-  HostWriter save2 = MakeWriter("RQ7SaveRealTable2", "own.bin",
-                   [small](const std::string& d, const std::string& n, const std::string&) {
-                     return RQ7SaveRealTable2((d + "/" + n).c_str(), 0, &small, nullptr);
-                   },
-                   [](const std::string& d, const std::string&) { WriteInputFile(d + "/own.bin", ""); });
+  HostWriter save2 = MakeWriter(
+      "RQ7SaveRealTable2", "own.bin",
+      [small](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7SaveRealTable2((d + "/" + n).c_str(), 0, &small, nullptr);
+      },
+      [](const std::string& d, const std::string&) { WriteInputFile(d + "/own.bin", ""); });
   save2.pipes = false;
   save2.replaces = false;
   save2.same_bytes = false;
   writers.push_back(save2);
 
   // The checked import's data log, beside its scheme log: 4,000 values that do not convert.
-  HostWriter checked = MakeWriter("RQ7AddCatalogFileChecker, the data log", "goods_data.txt",
-                     [](const std::string& d, const std::string&, const std::string& inputs) {
-                       return RQ7AddCatalogFileChecker(d.c_str(), "cat.txt", inputs.c_str(), "data.csv",
-                                                       "goods");
-                     },
-                     [](const std::string& d, const std::string& inputs) {
-                       WriteInputFile(d + "/cat.txt", "//CSV\nI\t4\tA\n");
-                       std::string bad;
-                       for (int i = 0; i < 4000; ++i) bad += "x\n";
-                       WriteInputFile(inputs + "/data.csv", bad);
-                     });
+  HostWriter checked = MakeWriter(
+      "RQ7AddCatalogFileChecker, the data log", "goods_data.txt",
+      [](const std::string& d, const std::string&, const std::string& inputs) {
+        return RQ7AddCatalogFileChecker(d.c_str(), "cat.txt", inputs.c_str(), "data.csv", "goods");
+      },
+      [](const std::string& d, const std::string& inputs) {
+        WriteInputFile(d + "/cat.txt", "//CSV\nI\t4\tA\n");
+        std::string bad;
+        for (int i = 0; i < 4000; ++i) bad += "x\n";
+        WriteInputFile(inputs + "/data.csv", bad);
+      });
   checked.answer = WriterAnswer::kIdWhatever;
   checked.same_bytes = false;  // it names the source's folder, which differs
   checked.also = {"cat.txt", "goods_scheme.txt"};
   writers.push_back(checked);
 
   // The catalog message log of an import whose one bad value it reports.
-  HostWriter message_log = MakeWriter("RQ7AddCatalogFile, the message log", "catalog_err_log.txt",
-                         [](const std::string& d, const std::string&, const std::string&) {
-                           return RQ7AddCatalogFile(d.c_str(), "cat.txt");
-                         },
-                         [](const std::string& d, const std::string&) {
-                           WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t4\tK\n");
-                           WriteInputFile(d + "/SrcData.dat", "1\nx\n2\n");
-                         });
+  HostWriter message_log = MakeWriter(
+      "RQ7AddCatalogFile, the message log", "catalog_err_log.txt",
+      [](const std::string& d, const std::string&, const std::string&) {
+        return RQ7AddCatalogFile(d.c_str(), "cat.txt");
+      },
+      [](const std::string& d, const std::string&) {
+        WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t4\tK\n");
+        WriteInputFile(d + "/SrcData.dat", "1\nx\n2\n");
+      });
   message_log.answer = WriterAnswer::kPositive;
   // An import first removes the log's name, so a pipe there is never written.
   message_log.pipes = false;
@@ -236,16 +250,17 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
   // The single-thread append's message log: its one bad value is 4,000 bytes, so that its line
   // passes 4 KiB and leaves in a write of its own, which blocks in a full pipe.
   auto appended_to = std::make_shared<int>(0);
-  HostWriter append_log = MakeWriter("RQ7AppendCatalogFile on one thread, the message log", "catalog_err_log.txt",
-                        [appended_to](const std::string& d, const std::string&, const std::string&) {
-                          return RQ7AppendCatalogFile(*appended_to, 1, 2, d.c_str(), "cat.txt");
-                        },
-                        [appended_to](const std::string& d, const std::string&) {
-                          WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t4\tK\n");
-                          WriteInputFile(d + "/SrcData.dat", "1\n2\n");
-                          *appended_to = RQ7AddCatalogFile(d.c_str(), "cat.txt");
-                          WriteInputFile(d + "/SrcData.dat", "1\n" + std::string(4000, 'x') + "\n");
-                        });
+  HostWriter append_log = MakeWriter(
+      "RQ7AppendCatalogFile on one thread, the message log", "catalog_err_log.txt",
+      [appended_to](const std::string& d, const std::string&, const std::string&) {
+        return RQ7AppendCatalogFile(*appended_to, 1, 2, d.c_str(), "cat.txt");
+      },
+      [appended_to](const std::string& d, const std::string&) {
+        WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t4\tK\n");
+        WriteInputFile(d + "/SrcData.dat", "1\n2\n");
+        *appended_to = RQ7AddCatalogFile(d.c_str(), "cat.txt");
+        WriteInputFile(d + "/SrcData.dat", "1\n" + std::string(4000, 'x') + "\n");
+      });
   append_log.answer = WriterAnswer::kPositive;
   append_log.pipes = false;
   append_log.same_bytes = false;  // its banner has the time
@@ -270,14 +285,18 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
   writers.push_back(column_log);
 
   // The registry's dump, and the registry itself.
-  HostWriter dump = MakeWriter("RQ7ShmDumpSMCS", "dump.bin",
-                  [](const std::string& d, const std::string& n, const std::string&) { return RQ7ShmDumpSMCS((d + "/" + n).c_str()); },
-                  nullptr);
+  HostWriter dump = MakeWriter(
+      "RQ7ShmDumpSMCS", "dump.bin",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7ShmDumpSMCS((d + "/" + n).c_str());
+      },
+      nullptr);
   dump.needs_registry = true;
   dump.same_bytes = false;  // the registry's stamp
   writers.push_back(dump);
-  HostWriter setup = MakeWriter("RQ7ShmSetup", "", [](const std::string&, const std::string&, const std::string&) { return RQ7ShmSetup(4); },
-                   nullptr);
+  HostWriter setup = MakeWriter(
+      "RQ7ShmSetup", "",
+      [](const std::string&, const std::string&, const std::string&) { return RQ7ShmSetup(4); }, nullptr);
   setup.is_registry = true;
   setup.pipes = false;
   setup.answer = WriterAnswer::kZero;
