@@ -8,16 +8,28 @@
 // host's disposition is never touched: both signals are blocked on this thread for the guard's life,
 // and the thread's mask is restored at its end.
 //
-// Only a signal that a write of this thread raised is taken back, never one meant for the host. The
-// kernel raises SIGPIPE exactly when a write into a pipe without a reader fails with EPIPE, and
-// SIGXFSZ when a write at the limit fails with EFBIG, and sends it to the writing thread alone. So
-// the writers tell the guard of their failures (NoteWriteError, with the failed call's errno), and
-// the guard takes back (sigtimedwait, no waiting) one signal of a kind only when, in its scope, a
-// write of this thread failed so and that signal was pending neither on the thread nor on the
-// process when the guard began. sigtimedwait takes a signal sent to the thread before one sent to
-// the process, so what it takes is the one the write raised; a signal another process sent
-// meanwhile (kill) stays pending and reaches the host's handler when the mask is restored. A signal
-// already pending at the start stays pending, and one that was blocked stays blocked.
+// The kernel raises SIGPIPE exactly when a write into a pipe without a reader fails with EPIPE, and
+// SIGXFSZ when a write at the limit fails with EFBIG, and sends it to the writing thread alone (on
+// the thread's own pending set, apart from the process's). So the writers tell the guard of their
+// failures (NoteWriteError, with the failed call's errno), and a guard that ends takes back
+// (sigtimedwait, no waiting) at most one signal of a kind, and only when
+//  - a write of its scope failed so, and no guard nested in it has answered that failure already
+//    (an inner guard that took the signal back answers every failure before it on the thread: the
+//    signal of them all was one, blocked, not queued), and
+//  - that signal was not pending on the thread when the guard began (one pending on the process
+//    does not count: another process's kill waits there), and it is pending on the thread now.
+// sigtimedwait takes a signal pending on the thread before one pending on the process, so what it
+// takes is the one the write raised; a signal another process sent meanwhile (kill, pending on the
+// process) stays pending and reaches the host's handler when the mask is restored, as does one
+// pending on the process or the thread before the guard began; one that was blocked stays blocked.
+//
+// What it cannot keep apart: standard signals do not queue, so a signal sent to the writing thread
+// itself (pthread_kill or tgkill of it, raise from a handler, by the host or by another process)
+// while the write is under way, which the write's own failure then raises once more, is one pending
+// signal with the write's, and is taken back with it: the host never sees it. A signal sent to the
+// process is never merged so. The thread's pending set is read from /proc/thread-self/status; where
+// it cannot be read, a signal pending at the guard's start counts as the thread's (never taken),
+// and one pending at the end after a failed write of the scope counts as the write's.
 //
 // Thread-affine: made and destroyed on the same thread, nested or not. Throws nothing; errno at the
 // guard's end is the one its scope left.
@@ -36,14 +48,14 @@ class PipeSignalGuard {
 
   // Called by a writer right after a write, flush or close on the calling thread failed, with that
   // call's errno: EPIPE and EFBIG record that the kernel may have raised SIGPIPE or SIGXFSZ on the
-  // thread, for any guard around the call to take back. Other values are ignored. Cheap; safe on
-  // any thread, guarded or not.
+  // thread, for the innermost guard around the call to take back. Other values are ignored. Cheap;
+  // safe on any thread, guarded or not.
   static void NoteWriteError(int err) noexcept;
 
  private:
   sigset_t saved_mask_;
-  bool pipe_pending_before_ = true;
-  bool size_pending_before_ = true;
+  bool pipe_on_thread_before_ = true;
+  bool size_on_thread_before_ = true;
   uint64_t pipe_failures_before_ = 0;
   uint64_t size_failures_before_ = 0;
   bool active_ = false;

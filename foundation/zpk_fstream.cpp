@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/CQ7Exception.h"
@@ -37,6 +38,64 @@ const char* ModeText(int mode) {
 int WriteFailed() {
   PipeSignalGuard::NoteWriteError(errno);
   return -1;
+}
+
+// The stream's own I/O on its descriptor: stdio over a descriptor whose every call is retried when
+// a handler of the host's, installed without SA_RESTART, interrupts it. Plain stdio takes such an
+// EINTR for a failure: a write into a pipe whose reader is slow would fail the call, and the bytes of
+// its buffer that were not written are dropped, with no count of them. Here a write returns only once
+// every byte is written or a write fails otherwise; a short count is stdio's mark of a failure, and
+// errno stays the failed call's.
+ssize_t CookieRead(void* cookie, char* buf, size_t n) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+ssize_t CookieWrite(void* cookie, const char* buf, size_t n) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t put = ::write(fd, buf + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int CookieSeek(void* cookie, off64_t* offset, int whence) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  const off64_t at = lseek64(fd, *offset, whence);
+  if (at < 0) return -1;
+  *offset = at;
+  return 0;
+}
+
+// A close is never retried: the descriptor is gone whatever it answers.
+int CookieClose(void* cookie) { return ::close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+
+// The open flags of an fopen mode text, as fopen takes them: 'r', 'w' or 'a' first, '+' anywhere
+// after it; other letters ('b') change nothing. -1 for a text fopen refuses.
+int OpenFlags(const char* mode_text) {
+  int flags = 0;
+  switch (mode_text[0]) {
+    case 'r':
+      flags = O_RDONLY;
+      break;
+    case 'w':
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
+  }
+  if (strchr(mode_text + 1, '+') != nullptr) flags = (flags & ~O_ACCMODE) | O_RDWR;
+  return flags;
 }
 
 [[noreturn]] void CloseAndThrow(zpk_fstream& stream) {
@@ -72,8 +131,29 @@ int zpk_fstream::OpenWithText(const char* path, const char* mode_text, int raw) 
   qz7_strlcpy(mode_text_, mode_text != nullptr ? mode_text : "", sizeof mode_text_);
   qz7_strlcpy(path_, path != nullptr ? path : "", sizeof path_);
   if (path == nullptr || mode_text == nullptr) return -1;
-  fp_ = fopen(path, mode_text);
-  return fp_ != nullptr ? 0 : -1;
+  const int flags = OpenFlags(mode_text);
+  if (flags < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // A pipe's open waits for its reader, and a host's handler may interrupt the wait.
+  int fd = -1;
+  do {
+    fd = ::open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  // As fopen does, an appending stream starts at the end (where a pipe has none, nothing moves).
+  if ((flags & O_APPEND) != 0) (void)lseek64(fd, 0, SEEK_END);
+  const cookie_io_functions_t io{CookieRead, CookieWrite, CookieSeek, CookieClose};
+  fp_ = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), mode_text, io);
+  if (fp_ == nullptr) {
+    const int saved_errno = errno;
+    ::close(fd);
+    errno = saved_errno;
+    return -1;
+  }
+  fd_ = fd;
+  return 0;
 }
 
 int zpk_fstream::open(const char* path, int mode, int raw) {
@@ -96,6 +176,7 @@ int zpk_fstream::close() {
   if (fp_ == nullptr) return 0;
   const int rc = fclose(fp_);
   fp_ = nullptr;
+  fd_ = -1;
   if (rc != 0) WriteFailed();
   return rc;
 }
@@ -103,7 +184,11 @@ int zpk_fstream::close() {
 int zpk_fstream::sync() {
   if (fp_ == nullptr) return -1;
   if (fflush(fp_) != 0) return WriteFailed();
-  return fsync(fileno(fp_)) == 0 ? 0 : -1;
+  int rc = 0;
+  do {
+    rc = fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : -1;
 }
 
 bool zpk_fstream::NeedsSwap() const {
@@ -184,13 +269,13 @@ int zpk_fstream::read_parallel(void* buf, size_t size, size_t count) {
   if (__builtin_mul_overflow(size, count, &bytes)) return -1;
   if (bytes < static_cast<size_t>(ParallelFileBytes())) return read(buf, size, count);
   struct stat st;
-  if (fstat(fileno(fp_), &st) != 0 || !S_ISREG(st.st_mode)) return read(buf, size, count);
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return read(buf, size, count);
   if (SkipReadPadding() < 0) return -1;
   // The buffered position is the one the stream's next read would start from; the stream is then
   // moved past the elements, which drops its buffer.
   const off_t pos = ftello(fp_);
   if (pos < 0) return -1;
-  if (!MppPread(fileno(fp_), buf, bytes, static_cast<int64_t>(pos))) return -1;
+  if (!MppPread(fd_, buf, bytes, static_cast<int64_t>(pos))) return -1;
   if (fseeko(fp_, pos + static_cast<off_t>(bytes), SEEK_SET) != 0) return -1;
   if (size > 1 && NeedsSwap()) SwapElements(buf, size, count);
   return 0;
@@ -237,7 +322,7 @@ int64_t zpk_fstream::remaining() {
   if (fp_ == nullptr) return -1;
   const off_t pos = ftello(fp_);
   struct stat st;
-  if (pos < 0 || fstat(fileno(fp_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (pos < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size > pos ? static_cast<int64_t>(st.st_size - pos) : 0;
 }
 

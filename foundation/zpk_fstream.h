@@ -17,6 +17,12 @@
 // guard around the call takes back the SIGPIPE or SIGXFSZ the failure raised; the stream blocks
 // nothing itself.
 //
+// A read, write or open that a signal handler of the host's interrupts (EINTR: a handler installed
+// without SA_RESTART, while a pipe's reader or writer is slow) is retried, never taken for a
+// failure: the stream's stdio handle does its I/O through functions of its own on the descriptor
+// (fopencookie), so a write hands back only once every byte is written or the write failed
+// otherwise, and stdio never drops a buffer's bytes for an interruption. A close is not retried.
+//
 // Raw streams (raw != 0) write no padding, skip no padding and never swap bytes; text files are
 // opened raw.
 #pragma once
@@ -111,6 +117,9 @@ class zpk_fstream {
 
   bool is_open() const { return fp_ != nullptr; }
   FILE* handle() const { return fp_; }
+  // The stream's file descriptor, -1 when closed. fileno(handle()) gives none: the stream does its
+  // own I/O on it (see the retries above).
+  int descriptor() const { return fd_; }
   const char* path() const { return path_; }
   int mode() const { return mode_; }
   int raw() const { return raw_; }
@@ -131,6 +140,7 @@ class zpk_fstream {
   int SkipReadPadding();
 
   FILE* fp_ = nullptr;
+  int fd_ = -1;
   int32_t mode_ = 0;
   char mode_text_[6] = {};
   char path_[kPathSize] = {};

@@ -259,7 +259,7 @@ int CCMultiThreadExport::PartWritten(int part) {
         // an export that fails before leaves it as it was. A pipe is open already.
         if (in_place && m_nOutFd < 0) {
           m_pInPlace->OpenInPlace();
-          m_nOutFd = fileno(m_pInPlace->stream().handle());
+          m_nOutFd = m_pInPlace->stream().descriptor();
         }
         result = in_place ? AppendParts(m_nOutFd, nullptr, &m_Names[static_cast<size_t>(from)], end - from)
                           : CreateCsvExportFile(m_Names[0].name, &m_Names[static_cast<size_t>(from) - 1],

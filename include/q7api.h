@@ -577,7 +577,9 @@ typedef struct _Q7FileInfo {
  * temporary file, so a failed save leaves an existing file as it was. A write past the process's
  * file-size limit (RLIMIT_FSIZE) is such a failure (Q7_ERROR_ILLEGAL_FILE_NAME): it raises no
  * SIGXFSZ, whatever the host's disposition of it, and the calling thread's signal mask and pending
- * signals stay as they were. */
+ * signals stay as they were. A write, or an open waiting for a pipe's reader, that a signal handler
+ * of the host's interrupts (one installed without SA_RESTART) is made again, never taken for a
+ * failure, by every writer of a file this header names. */
 
 /* A time text ("h:m", "h:m:s" or "h:m:s.f") as a fraction of a day into *value. A text that is no
  * time stores minus infinity and returns Q7_ERROR_UNKNOWN. Returns 0. */
@@ -1856,8 +1858,11 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * reader sees the end. A pipe whose reader goes away, or a write past the file-size limit
  * (RLIMIT_FSIZE), fails the call with Q7_ERROR_ILLEGAL_FILE_NAME on whatever thread it runs: no
  * SIGPIPE or SIGXFSZ is raised, whatever the host's dispositions, and the calling thread's signal
- * mask and pending signals stay as they were; such a signal that another process sends the host
- * meanwhile reaches the host.
+ * mask and pending signals stay as they were; such a signal sent to the host's process meanwhile
+ * (another process's kill) reaches the host, as does one pending before the call. One sent to the
+ * writing thread itself (pthread_kill or tgkill of it, raise in a handler) while a write of the
+ * call is under way is lost when that write then fails so: signals of a kind do not queue, and the
+ * kernel makes it one with the signal of the write's own failure.
  * The parts of an export go into files beside the target, or where they cannot be made there (for
  * a target written in place whatever the reason, and always for a device) into the folder TMPDIR
  * names when it is an absolute name, else /tmp. Every file made on the way to the target, the
@@ -2115,8 +2120,11 @@ Q7_EXPORT int RQ7BrowserDelFile(const char* path);
  * call waiting while the reader drains it. A reader that goes away first, or a write past the
  * file-size limit (RLIMIT_FSIZE), fails the call (Q7_ERROR_ILLEGAL_FILE_NAME; a replaced file stays
  * as it was) without raising SIGPIPE or SIGXFSZ, whatever the host's dispositions; the calling
- * thread's signal mask and pending signals stay as they were, and such a signal that another
- * process sends the host meanwhile reaches the host. */
+ * thread's signal mask and pending signals stay as they were, and such a signal sent to the host's
+ * process meanwhile (another process's kill) reaches the host, as does one pending before the call.
+ * One sent to the writing thread itself (pthread_kill or tgkill of it, raise in a handler) while
+ * the call's write is under way is lost when that write then fails so: signals of a kind do not
+ * queue, and the kernel makes it one with the signal of the write's own failure. */
 Q7_EXPORT int RQ7BrowserPutFile(const char* path, int length, const char* data);
 /* Writes length bytes of data, replacing the file when truncate is non-zero (as RQ7BrowserPutFile
  * does), else appending in place (the file is created when missing). A pipe is written either way

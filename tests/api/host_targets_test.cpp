@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "host_writers.h"
 #include "q7api.h"
 #include "tests/support/fork_support.h"
 #include "tests/support/test_support.h"
@@ -121,49 +122,31 @@ class HostTargets : public ::testing::Test {
   }
   void TearDown() override { DrainRing(); }
 
+  // A writer of the list every such test shares (host_writers.h), its inputs in other_.
+  Writer FromList(const q7host::HostWriter& w) {
+    const std::string inputs = other_.path();
+    return {w.what, [call = w.call, inputs](const std::string& d, const std::string& n) {
+              return call(d, n, inputs);
+            }};
+  }
+
   // Every export form, of table (and of the join of the large table).
   std::vector<Writer> Exports(int table) {
-    const std::string fmt = other_.File("fmt.txt");
-    return {
-        {"RQ7ExportAsCSV",
-         [table](const std::string& d, const std::string& n) {
-           return RQ7ExportAsCSV(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
-         }},
-        {"RQ7ExportAsTAB",
-         [table](const std::string& d, const std::string& n) {
-           return RQ7ExportAsTAB(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
-         }},
-        {"RQ7ExportAsCSVwithF",
-         [table, fmt](const std::string& d, const std::string& n) {
-           return RQ7ExportAsCSVwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(), fmt.c_str());
-         }},
-        {"RQ7ExportAsTABwithF",
-         [table, fmt](const std::string& d, const std::string& n) {
-           return RQ7ExportAsTABwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(), fmt.c_str());
-         }},
-        {"RQ7ExportAsCSV of a join",
-         [](const std::string& d, const std::string& n) {
-           return RQ7ExportAsCSV(join_, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
-         }},
-    };
+    std::vector<Writer> writers;
+    for (const q7host::HostWriter& w : q7host::ExportWriters(table, join_)) writers.push_back(FromList(w));
+    return writers;
   }
 
   // Every writer of a whole file a host names, writing table: the exports, the catalog's data
   // file and the puts.
   std::vector<Writer> Writers(int table) {
     std::vector<Writer> writers = Exports(table);
-    const std::string catalogs = other_.path();
-    writers.push_back({"RQ7SaveAsCatalogEx", [table, catalogs](const std::string& d, const std::string& n) {
-                         int all[3] = {-1, -1, -1};
-                         return RQ7SaveAsCatalogEx(table, 1, all, 0, -1, -1, '/', catalogs.c_str(), "cat.txt",
-                                                   d.c_str(), n.c_str());
-                       }});
-    writers.push_back({"RQ7BrowserPutFile", [](const std::string& d, const std::string& n) {
-                         return RQ7BrowserPutFile((d + "/" + n).c_str(), 12, "put content\n");
-                       }});
-    writers.push_back({"RQ7BrowserPutFileEx replacing", [](const std::string& d, const std::string& n) {
-                         return RQ7BrowserPutFileEx((d + "/" + n).c_str(), 14, 1, "put ex content");
-                       }});
+    for (const q7host::HostWriter& w : q7host::HostWriters({table, large_, join_})) {
+      const std::string what = w.what;
+      if (what == "RQ7SaveAsCatalogEx, the data file" || what == "RQ7BrowserPutFile" ||
+          what == "RQ7BrowserPutFileEx replacing")
+        writers.push_back(FromList(w));
+    }
     return writers;
   }
 

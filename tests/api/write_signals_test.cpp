@@ -1,29 +1,40 @@
 // The signals a host's file can raise in the engine's writes: SIGPIPE from a pipe whose reader left,
 // SIGXFSZ from the file-size limit. A host that keeps their default dispositions gets a code from
 // the call instead of its end, keeps its signal state, and still gets every such signal that another
-// process sends it meanwhile.
+// process sends it meanwhile; a write or open that a handler of the host's interrupts is made again.
+// The cases below the first tests pin single writers; EveryWriter runs every writer of the list
+// (host_writers.h) into every kind of target under every disposition.
 //
 // Each host is a forked child with one thread; it reports through its exit status (0: as promised)
 // and writes what went wrong to stderr.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
+#include "host_writers.h"
 #include "q7api.h"
 #include "tests/support/fork_support.h"
 #include "tests/support/pipe_support.h"
@@ -270,5 +281,509 @@ TEST_F(WriteSignals, FileSizeLimitFailsTheWriteNotTheHost) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("goods_data.txt")));
   EXPECT_TRUE(std::filesystem::exists(dir_.File("goods_scheme.txt")));
 }
+
+// ---- Every writer, into every kind of target, under every disposition --------------------------------
+//
+// One cell: a host (a forked child) with one thread gives SIGPIPE and SIGXFSZ a disposition, makes the
+// writer's target one of the kinds below, and calls the writer. It checks the answer (success exactly
+// where every byte was written; the writer's code otherwise), that it lives on to exit with its own
+// status, its mask and pending set after the call, the signals its handler saw against those others
+// sent (and those pending before: once), the bytes that reached the target or its reader, and that
+// nothing is left beside the target. Cells that need what the machine does not allow (a private
+// mount) are skipped, and counted.
+
+enum class Target {
+  kPlain,                // a new file: what the writer writes, for the cells below
+  kPipeReaderLeaves,     // a full FIFO whose reader leaves at once, without reading
+  kPipeReaderTakesSome,  // a full FIFO whose reader takes a page of the writer's and leaves
+  kPipeSlowReader,       // a full FIFO whose reader takes everything, once the host's timer ticked
+  kPipeLateReader,       // a FIFO that no process holds until the host's timer ticked
+  kPastTheLimit,         // RLIMIT_FSIZE one byte short of the writer's file
+  kAtTheLimit,           // RLIMIT_FSIZE the writer's file exactly
+  kFullFileSystem,       // a private tmpfs that is full
+};
+
+const char* TargetName(Target t) {
+  switch (t) {
+    case Target::kPlain:
+      return "plain file";
+    case Target::kPipeReaderLeaves:
+      return "pipe whose reader leaves";
+    case Target::kPipeReaderTakesSome:
+      return "pipe whose reader takes a page and leaves";
+    case Target::kPipeSlowReader:
+      return "full pipe with a slow reader";
+    case Target::kPipeLateReader:
+      return "pipe with a late reader";
+    case Target::kPastTheLimit:
+      return "past the file-size limit";
+    case Target::kAtTheLimit:
+      return "exactly at the file-size limit";
+    case Target::kFullFileSystem:
+      return "full file system";
+  }
+  return "?";
+}
+
+enum class Disposition {
+  kDefault,
+  kIgnored,
+  kBlocked,
+  kPendingOnThread,   // blocked, each sent to the host's thread before the call
+  kPendingOnProcess,  // blocked, each sent to the host by another process before the call
+  kHandler,           // a counting handler; a FIFO's reader sends each while the host writes
+  kInterrupted,       // counting handlers without SA_RESTART, and SIGALRM every 2 ms likewise
+};
+
+const char* DispositionName(Disposition d) {
+  switch (d) {
+    case Disposition::kDefault:
+      return "default";
+    case Disposition::kIgnored:
+      return "ignored";
+    case Disposition::kBlocked:
+      return "blocked";
+    case Disposition::kPendingOnThread:
+      return "blocked, pending on the thread";
+    case Disposition::kPendingOnProcess:
+      return "blocked, pending on the process";
+    case Disposition::kHandler:
+      return "counting handler";
+    case Disposition::kInterrupted:
+      return "handlers without SA_RESTART, a 2 ms timer";
+  }
+  return "?";
+}
+
+constexpr int kSkipped = 77;  // a cell's exit status when the machine does not allow it
+constexpr char kOldTarget[] = "the old file under the target's name\n";
+// Timer ticks a slow or late reader lets the host have once the host waits on the pipe (in its write
+// or its open), and the count the host sets when its call returned, so that no reader waits more.
+constexpr int kTicksBeforeReading = 5;
+constexpr int kCallReturned = 1 << 30;
+
+// What the host's handler saw of each signal: how many, and the sender and code of the last one.
+struct Seen {
+  std::atomic<int> count{0};
+  std::atomic<pid_t> sender{0};
+  std::atomic<int> code{0};
+};
+Seen g_seen_pipe;
+Seen g_seen_size;
+std::atomic<int>* g_ticks = nullptr;  // shared with the FIFO's reader
+
+void CountWriteSignal(int signo, siginfo_t* info, void*) {
+  Seen& seen = signo == SIGPIPE ? g_seen_pipe : g_seen_size;
+  seen.count.fetch_add(1);
+  seen.sender.store(info->si_pid);
+  seen.code.store(info->si_code);
+}
+
+void Tick(int) {
+  if (g_ticks != nullptr) g_ticks->fetch_add(1);
+}
+
+void InstallCounting(int flags) {
+  struct sigaction counting {};
+  counting.sa_sigaction = CountWriteSignal;
+  counting.sa_flags = SA_SIGINFO | flags;
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGPIPE, &counting, nullptr);
+  sigaction(SIGXFSZ, &counting, nullptr);
+}
+
+sigset_t WriteSignalSet() {
+  sigset_t both;
+  sigemptyset(&both);
+  sigaddset(&both, SIGPIPE);
+  sigaddset(&both, SIGXFSZ);
+  return both;
+}
+
+bool IsPipe(Target t) {
+  return t == Target::kPipeReaderLeaves || t == Target::kPipeReaderTakesSome ||
+         t == Target::kPipeSlowReader || t == Target::kPipeLateReader;
+}
+
+// Mounts a tmpfs of its own over where, in a mount namespace of the calling process's own (the
+// test's view of the machine is not changed), and fills it: false when not permitted.
+bool MountFullFileSystem(const std::string& where) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k,mode=0777") == 0;
+}
+
+bool Fill(const std::string& where) {
+  const int fd = open((where + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string page(4096, 'f');
+  while (write(fd, page.data(), page.size()) > 0) {
+  }
+  // Byte by byte into the last page.
+  while (write(fd, "f", 1) == 1) {
+  }
+  const bool full = errno == ENOSPC;
+  close(fd);
+  return full;
+}
+
+// The FIFO's reader, forked by the host once the FIFO is made: see Target. The received bytes
+// (those after the ones that filled the FIFO) go to received. Its pid, -1 on a failure.
+pid_t ForkFifoReader(const std::string& fifo, Target target, bool send_signals, bool wait_for_ticks,
+                     const std::string& received) {
+  // A late reader holds nothing until its open: the writer waits in its own open till then.
+  const bool late = target == Target::kPipeLateReader;
+  const int held = late ? -1 : open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (!late && held < 0) return -1;
+  size_t filled = 0;
+  if (!late) {
+    const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (filler < 0) {
+      close(held);
+      return -1;
+    }
+    char page[4096] = {};
+    ssize_t n = 0;
+    while ((n = write(filler, page, sizeof page)) > 0) filled += static_cast<size_t>(n);
+    close(filler);
+  }
+  const pid_t reader = fork();
+  if (reader != 0) {
+    if (held >= 0) close(held);
+    return reader;
+  }
+  alarm(q7test::kChildSeconds);
+  // The host waits on the pipe once the kernel shows it blocked in the pipe's write or open; the
+  // ticks after that are handlers run while it waits (where the kernel does not tell, the ticks after
+  // the reader's start).
+  const auto waits_on_the_pipe = [host = getppid()] {
+    char wchan[64] = {};
+    const int fd = open(("/proc/" + std::to_string(host) + "/wchan").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const ssize_t n = read(fd, wchan, sizeof wchan - 1);
+    close(fd);
+    if (n <= 0 || strcmp(wchan, "0") == 0) return true;
+    return strcmp(wchan, "pipe_write") == 0 || strcmp(wchan, "wait_for_partner") == 0;
+  };
+  const auto wait_ticks = [&] {
+    if (!wait_for_ticks) return;
+    while (g_ticks->load() < kCallReturned && !waits_on_the_pipe()) usleep(200);
+    const int from = g_ticks->load();
+    while (g_ticks->load() < kCallReturned && g_ticks->load() < from + kTicksBeforeReading) usleep(200);
+  };
+  if (late) wait_ticks();
+  // With no writer holding it, this returns once the host's writer has opened it.
+  const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) _exit(3);
+  if (send_signals) {
+    kill(getppid(), SIGPIPE);
+    kill(getppid(), SIGXFSZ);
+  }
+  if (target == Target::kPipeReaderLeaves) _exit(0);
+  const size_t limit = target == Target::kPipeReaderTakesSome ? filled + 4096 : SIZE_MAX;
+  wait_ticks();
+  std::string got;
+  char chunk[65536];
+  size_t taken = 0;
+  while (taken < limit) {
+    const ssize_t n = read(fd, chunk, std::min(sizeof chunk, limit - taken));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+    taken += static_cast<size_t>(n);
+  }
+  if (target == Target::kPipeReaderTakesSome) _exit(0);
+  WriteFile(received, got.size() >= filled ? got.substr(filled) : std::string());
+  _exit(0);
+}
+
+bool Applies(const q7host::HostWriter& w, Target t, size_t wanted) {
+  if (w.is_registry) return t == Target::kPastTheLimit || t == Target::kFullFileSystem;
+  if (IsPipe(t) && !w.pipes) return false;
+  // A put refuses a pipe that no process holds, instead of waiting for one.
+  if (t == Target::kPipeLateReader && std::string(w.what).rfind("RQ7BrowserPut", 0) == 0) return false;
+  // A writer of fewer bytes than a pipe holds once a page is taken may put them all in.
+  if (t == Target::kPipeReaderTakesSome && wanted <= 2 * 65536) return false;
+  if ((t == Target::kPastTheLimit || t == Target::kAtTheLimit) && (!w.target_is_largest || wanted == 0))
+    return false;
+  return true;
+}
+
+bool ShouldWriteAll(Target t) {
+  return t == Target::kPlain || t == Target::kPipeSlowReader || t == Target::kPipeLateReader ||
+         t == Target::kAtTheLimit;
+}
+
+// One cell, in the forked host: its exit status (0: as promised; kSkipped).
+int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition, const std::string& wanted,
+            const std::string& dir, const std::string& inputs) {
+  std::string faults;
+  const auto fault = [&](const std::string& what) { faults += what + "; "; };
+  const std::string where = w.is_registry ? "/dev/shm" : dir;
+  if (target == Target::kFullFileSystem && !MountFullFileSystem(where)) return kSkipped;
+  if (w.needs_registry && RQ7ShmSetup(4) != 0) return 4;
+  if (w.prepare) w.prepare(dir, inputs);
+  const std::string path = dir + "/" + w.file;
+  if (!w.is_registry) {
+    if (IsPipe(target)) {
+      std::filesystem::remove(path);
+      if (mkfifo(path.c_str(), 0600) != 0) return 5;
+    } else if (target != Target::kPlain && w.replaces) {
+      WriteFile(path, kOldTarget);
+    }
+  }
+  if (target == Target::kFullFileSystem && !Fill(where)) return 6;
+  const std::vector<std::string> names_before = FilesIn(where);
+
+  // The disposition.
+  auto* ticks = static_cast<std::atomic<int>*>(
+      mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  if (ticks == MAP_FAILED) return 7;
+  g_ticks = new (ticks) std::atomic<int>(0);
+  const sigset_t both = WriteSignalSet();
+  pid_t other_sender = 0;
+  switch (disposition) {
+    case Disposition::kDefault:
+      signal(SIGPIPE, SIG_DFL);
+      signal(SIGXFSZ, SIG_DFL);
+      break;
+    case Disposition::kIgnored:
+      signal(SIGPIPE, SIG_IGN);
+      signal(SIGXFSZ, SIG_IGN);
+      break;
+    case Disposition::kBlocked:
+    case Disposition::kPendingOnThread:
+    case Disposition::kPendingOnProcess:
+      InstallCounting(SA_RESTART);
+      pthread_sigmask(SIG_BLOCK, &both, nullptr);
+      if (disposition == Disposition::kPendingOnThread) {
+        pthread_kill(pthread_self(), SIGPIPE);
+        pthread_kill(pthread_self(), SIGXFSZ);
+      } else if (disposition == Disposition::kPendingOnProcess) {
+        other_sender = fork();
+        if (other_sender == 0) {
+          kill(getppid(), SIGPIPE);
+          kill(getppid(), SIGXFSZ);
+          _exit(0);
+        }
+        if (q7test::WaitForChild(other_sender, std::chrono::seconds(q7test::kChildSeconds)) != 0) return 8;
+      }
+      break;
+    case Disposition::kHandler:
+      InstallCounting(SA_RESTART);
+      break;
+    case Disposition::kInterrupted: {
+      InstallCounting(0);
+      struct sigaction tick {};
+      tick.sa_handler = Tick;
+      sigemptyset(&tick.sa_mask);
+      sigaction(SIGALRM, &tick, nullptr);  // no SA_RESTART
+      break;
+    }
+  }
+
+  pid_t reader = -1;
+  const std::string received = inputs + "/received";
+  if (IsPipe(target)) {
+    const bool sends = disposition == Disposition::kHandler;
+    reader = ForkFifoReader(path, target, sends, disposition == Disposition::kInterrupted, received);
+    if (reader < 0) return 9;
+    if (sends) other_sender = reader;
+  }
+  if (target == Target::kPastTheLimit || target == Target::kAtTheLimit) {
+    const rlim_t size = w.is_registry ? 1 : wanted.size() - (target == Target::kPastTheLimit ? 1 : 0);
+    const rlimit limit{size, size};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+  }
+  // SIGALRM every 2 ms, sent to this thread: sent to the process, it may run its handler on a
+  // worker thread of the engine's instead, and never interrupt the host's write.
+  timer_t timer{};
+  bool timing = false;
+  if (disposition == Disposition::kInterrupted) {
+    sigevent to_this_thread{};
+    to_this_thread.sigev_notify = SIGEV_THREAD_ID;
+    to_this_thread.sigev_signo = SIGALRM;
+    to_this_thread._sigev_un._tid = gettid();  // sigev_notify_thread_id, which this C library does not name
+    if (timer_create(CLOCK_MONOTONIC, &to_this_thread, &timer) != 0) return 11;
+    timing = true;
+    const itimerspec every{{0, 2000000}, {0, 2000000}};
+    timer_settime(timer, 0, &every, nullptr);
+  }
+
+  const WriteSignalState before = WriteSignalsNow();
+  const int rc = w.call(dir, w.file, inputs);
+  const WriteSignalState after = WriteSignalsNow();
+
+  if (timing) timer_delete(timer);
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &unlimited);
+  g_ticks->store(kCallReturned);
+  if (reader > 0) {
+    // A writer that never opened the FIFO leaves its reader waiting in its open (or yet to make it).
+    const int release = q7test::OpenFifoForWritingWhileChildRuns(path, reader);
+    if (release >= 0) close(release);
+    if (q7test::WaitForChild(reader, std::chrono::seconds(q7test::kChildSeconds)) != 0)
+      fault("the reader failed");
+  }
+  pthread_sigmask(SIG_UNBLOCK, &both, nullptr);  // what was pending is delivered here
+  if (w.needs_registry || w.is_registry) RQ7ClearSharedMemory();
+
+  // The answer.
+  const bool all = ShouldWriteAll(target);
+  bool answer_ok = false;
+  switch (w.answer) {
+    case q7host::WriterAnswer::kZero:
+      answer_ok = all ? rc == 0 : (w.failure_code != 0 ? rc == w.failure_code : rc < 0);
+      break;
+    case q7host::WriterAnswer::kPositive:
+      answer_ok = all ? rc > 0 : rc == w.failure_code;
+      break;
+    case q7host::WriterAnswer::kIdWhatever:
+      answer_ok = rc > 0;
+      break;
+    case q7host::WriterAnswer::kCodeWhatever:
+      answer_ok = rc == w.failure_code;
+      break;
+  }
+  if (!answer_ok) fault("answer " + std::to_string(rc));
+  if (!(after == before)) fault("signal mask or pending set changed");
+
+  // The signals the handler saw.
+  if (disposition != Disposition::kDefault && disposition != Disposition::kIgnored) {
+    const bool sent = disposition == Disposition::kPendingOnThread ||
+                      disposition == Disposition::kPendingOnProcess ||
+                      (disposition == Disposition::kHandler && reader > 0);
+    for (const Seen* seen : {&g_seen_pipe, &g_seen_size}) {
+      const char* name = seen == &g_seen_pipe ? "SIGPIPE" : "SIGXFSZ";
+      const int count = seen->count.load();
+      if (count != (sent ? 1 : 0)) fault(std::string(name) + " seen " + std::to_string(count) + " times");
+      if (count == 1 && sent) {
+        const pid_t want_sender = disposition == Disposition::kPendingOnThread ? getpid() : other_sender;
+        const int want_code = disposition == Disposition::kPendingOnThread ? SI_TKILL : SI_USER;
+        if (seen->sender.load() != want_sender || seen->code.load() != want_code)
+          fault(std::string(name) + " from " + std::to_string(seen->sender.load()) + " code " +
+                std::to_string(seen->code.load()));
+      }
+    }
+  }
+
+  // The bytes, and what is left beside the target.
+  if (!w.is_registry) {
+    const bool pipe = IsPipe(target);
+    const std::string got = pipe ? ReadFile(received) : ReadFile(path);
+    if (target == Target::kPlain) {
+      // The bytes are what the other cells compare with.
+    } else if (all) {
+      if (got.size() != wanted.size() || (w.same_bytes && got != wanted))
+        fault("wrote " + std::to_string(got.size()) + " of " + std::to_string(wanted.size()) + " bytes");
+    } else if (!pipe && w.answer == q7host::WriterAnswer::kIdWhatever) {
+      if (std::filesystem::exists(path)) fault("a log that could not be written left a file under its name");
+    } else if (!pipe && w.replaces && got != kOldTarget) {
+      fault("the old target was not kept");
+    }
+  }
+  std::vector<std::string> allowed = w.also;
+  if (!w.file.empty()) allowed.push_back(w.file);
+  for (const std::string& name : FilesIn(where)) {
+    const bool known = std::find(names_before.begin(), names_before.end(), name) != names_before.end() ||
+                       std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+    if (!known) fault("left " + name);
+  }
+  if (!faults.empty()) {
+    fprintf(stderr, "%s, %s, %s: %s\n", w.what, TargetName(target), DispositionName(disposition),
+            faults.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+class EveryWriter : public ::testing::TestWithParam<Disposition> {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(RQ7ClearDB(), 0);
+    tables_.small = Table("S", 3000);
+    // Two parts wherever the machine has several workers.
+    tables_.large = Table("T", 140000);
+    const int key[] = {1, 0};
+    tables_.join = RQ7AddJoinTable("J", 0, tables_.small, -1, key, tables_.small, -1, key);
+    ASSERT_GT(tables_.join, 0);
+    q7host::DrainRing();
+  }
+  static void TearDownTestSuite() {
+    RQ7ClearDB();
+    q7host::DrainRing();
+  }
+  static int Table(const char* name, int rows) {
+    const int table = q7host::AddTable(name, rows);
+    std::vector<int32_t> keys(static_cast<size_t>(rows));
+    std::vector<int32_t> values(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+      keys[static_cast<size_t>(i)] = i;
+      values[static_cast<size_t>(i)] = i * 7919 % 100003;
+    }
+    EXPECT_GT(q7host::AddIntColumn(table, "K", keys), 0);
+    EXPECT_GT(q7host::AddIntColumn(table, "V", values), 0);
+    return table;
+  }
+
+  // Runs one cell in a forked host: its exit status (-1: it died).
+  static int Cell(const q7host::HostWriter& w, Target target, Disposition disposition,
+                  const std::string& wanted, const std::string& dir, const std::string& inputs) {
+    const pid_t pid = q7test::ForkWhenQuiet();
+    if (pid == 0) _exit(RunCell(w, target, disposition, wanted, dir, inputs));
+    if (pid < 0) return -2;
+    return q7test::WaitForChild(pid, std::chrono::seconds(q7test::kChildSeconds));
+  }
+
+  static q7host::WriterTables tables_;
+};
+
+q7host::WriterTables EveryWriter::tables_;
+
+TEST_P(EveryWriter, KeepsItsPromisesUnderTheDisposition) {
+  const Disposition disposition = GetParam();
+  int skipped = 0;
+  for (const q7host::HostWriter& w : q7host::HostWriters(tables_)) {
+    SCOPED_TRACE(w.what);
+    // What it writes into a plain new file.
+    std::string wanted;
+    if (!w.is_registry) {
+      q7host::TempDir dir;
+      q7host::TempDir inputs;
+      ASSERT_EQ(Cell(w, Target::kPlain, Disposition::kDefault, "", dir.path(), inputs.path()), 0);
+      wanted = ReadFile(dir.File(w.file));
+      ASSERT_FALSE(wanted.empty());
+    }
+    for (const Target target :
+         {Target::kPipeReaderLeaves, Target::kPipeReaderTakesSome, Target::kPipeSlowReader,
+          Target::kPipeLateReader, Target::kPastTheLimit, Target::kAtTheLimit, Target::kFullFileSystem}) {
+      if (!Applies(w, target, wanted.size())) continue;
+      SCOPED_TRACE(TargetName(target));
+      q7host::TempDir dir;
+      q7host::TempDir inputs;
+      const int status = Cell(w, target, disposition, wanted, dir.path(), inputs.path());
+      if (status == kSkipped) {
+        ++skipped;
+        continue;
+      }
+      EXPECT_EQ(status, 0);
+    }
+    q7host::DrainRing();
+  }
+  if (skipped > 0) std::cout << skipped << " cells skipped: no private mount allowed here\n";
+}
+
+std::string DispositionTestName(const ::testing::TestParamInfo<Disposition>& info) {
+  static const char* const kNames[] = {"Default",          "Ignored", "Blocked",    "PendingOnThread",
+                                       "PendingOnProcess", "Handler", "Interrupted"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteSignals, EveryWriter,
+                         ::testing::Values(Disposition::kDefault, Disposition::kIgnored,
+                                           Disposition::kBlocked, Disposition::kPendingOnThread,
+                                           Disposition::kPendingOnProcess, Disposition::kHandler,
+                                           Disposition::kInterrupted),
+                         DispositionTestName);
 
 }  // namespace

@@ -1,0 +1,308 @@
+// Every writer of a file a host names, in one list: the puts, the saves, the exports, the catalogs,
+// the checked import's correction log, the catalog message log, the registry's dump and its setup.
+// The tests that hold a promise for all of them (tests/api/host_targets_test.cpp,
+// tests/api/write_signals_test.cpp) take their writers from here, so that a writer added to the
+// engine joins every such test once it is added here.
+//
+// Header only; the tests see the engine through the C header alone.
+#pragma once
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "q7api.h"
+
+namespace q7host {
+
+// The tables the writers write: a small one (its exports are one part), a large one (its exports
+// go in parts wherever the machine has several workers) and a join of the large one with itself.
+struct WriterTables {
+  int small = 0;
+  int large = 0;
+  int join = 0;
+};
+
+// What a writer answers.
+enum class WriterAnswer {
+  kZero,          // 0, or failure_code when a write fails
+  kPositive,      // a new table's ID or a count of rows, or failure_code when a write fails
+  kIdWhatever,    // a new table's ID whether or not its log could be written (the log is a report)
+  kCodeWhatever,  // failure_code, for a call that fails and logs why, whether or not its log could be written
+};
+
+struct HostWriter {
+  const char* what = "";
+  // The file it writes in the directory it is given (its target).
+  std::string file;
+  // Writes dir/name (name: file, or any other name for the writers that take one; the others write
+  // file whatever the name); inputs is a folder of the caller's for what the writer reads, and for
+  // the files it writes elsewhere (a catalog's data file).
+  std::function<int(const std::string& dir, const std::string& name, const std::string& inputs)> call;
+  // Makes what the writer reads: in dir (where it must sit beside the target) or in inputs.
+  std::function<void(const std::string& dir, const std::string& inputs)> prepare;
+  WriterAnswer answer = WriterAnswer::kZero;
+  int failure_code = Q7_ERROR_ILLEGAL_FILE_NAME;
+  // Writes a pipe at its target's name (else it refuses one, or never writes a named file).
+  bool pipes = true;
+  // Replaces its target: a failed write leaves an old one as it was (else it writes in place).
+  bool replaces = true;
+  // Its target is the largest file it writes, so that a file-size limit at the target's size is
+  // the only limit it meets.
+  bool target_is_largest = true;
+  // Writes the same bytes every run (no date or time in them).
+  bool same_bytes = true;
+  // Needs the shared-table registry set up (by the host, before the call).
+  bool needs_registry = false;
+  // Writes the registry itself (in /dev/shm), not a named file: file is empty.
+  bool is_registry = false;
+  // Other files it writes in dir (the checked import's scheme log beside its data log).
+  std::vector<std::string> also;
+};
+
+using WriterCall =
+    std::function<int(const std::string& dir, const std::string& name, const std::string& inputs)>;
+using WriterPrepare = std::function<void(const std::string& dir, const std::string& inputs)>;
+
+inline HostWriter MakeWriter(const char* what, std::string file, WriterCall call, WriterPrepare prepare) {
+  HostWriter w;
+  w.what = what;
+  w.file = std::move(file);
+  w.call = std::move(call);
+  w.prepare = std::move(prepare);
+  return w;
+}
+
+// A save's name without its extension, which the save adds.
+inline std::string Stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+inline void WriteInputFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The exports of table (and of the join): every form.
+inline std::vector<HostWriter> ExportWriters(int table, int join) {
+  auto with_format = [](const std::string& inputs) { return inputs + "/fmt.txt"; };
+  auto format_file = [](const std::string&, const std::string& inputs) {
+    WriteInputFile(inputs + "/fmt.txt", "V\t2\tROUNDUP\n");
+  };
+  HostWriter csv = MakeWriter(
+      "RQ7ExportAsCSV", "out.csv",
+      [table](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7ExportAsCSV(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
+      },
+      nullptr);
+  HostWriter tab = MakeWriter(
+      "RQ7ExportAsTAB", "out.csv",
+      [table](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7ExportAsTAB(table, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
+      },
+      nullptr);
+  HostWriter csv_f = MakeWriter(
+      "RQ7ExportAsCSVwithF", "out.csv",
+      [table, with_format](const std::string& d, const std::string& n, const std::string& inputs) {
+        return RQ7ExportAsCSVwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(),
+                                   with_format(inputs).c_str());
+      },
+      format_file);
+  HostWriter tab_f = MakeWriter(
+      "RQ7ExportAsTABwithF", "out.csv",
+      [table, with_format](const std::string& d, const std::string& n, const std::string& inputs) {
+        return RQ7ExportAsTABwithF(table, -1, nullptr, -1, -1, '-', d.c_str(), n.c_str(),
+                                   with_format(inputs).c_str());
+      },
+      format_file);
+  HostWriter of_join = MakeWriter(
+      "RQ7ExportAsCSV of a join", "out.csv",
+      [join](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7ExportAsCSV(join, -1, nullptr, -1, -1, '/', d.c_str(), n.c_str());
+      },
+      nullptr);
+  return {csv, tab, csv_f, tab_f, of_join};
+}
+
+// Every writer of a file a host names, with the tables it writes.
+inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
+  std::vector<HostWriter> writers = ExportWriters(t.small, t.join);
+  HostWriter in_parts = ExportWriters(t.large, t.join)[0];
+  in_parts.what = "RQ7ExportAsCSV in parts";
+  writers.push_back(in_parts);
+
+  // The catalog and its data file: each the target in turn, the other in inputs.
+  const int small = t.small;
+  HostWriter catalog = MakeWriter(
+      "RQ7SaveAsCatalogEx, the catalog", "cat.txt",
+      [small](const std::string& d, const std::string& n, const std::string& inputs) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalogEx(small, 1, all, 0, -1, -1, '/', d.c_str(), n.c_str(), inputs.c_str(),
+                                  "data.csv");
+      },
+      nullptr);
+  catalog.target_is_largest = false;
+  writers.push_back(catalog);
+  writers.push_back(MakeWriter(
+      "RQ7SaveAsCatalogEx, the data file", "data.csv",
+      [small](const std::string& d, const std::string& n, const std::string& inputs) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalogEx(small, 1, all, 0, -1, -1, '/', inputs.c_str(), "cat.txt", d.c_str(),
+                                  n.c_str());
+      },
+      nullptr));
+
+  // The puts: more than a pipe holds, so that a reader that takes a page and leaves fails them.
+  static const std::string kPut = [] {
+    std::string bytes(200000, 'p');
+    for (size_t i = 0; i < bytes.size(); i += 61) bytes[i] = '\n';
+    return bytes;
+  }();
+  writers.push_back(MakeWriter(
+      "RQ7BrowserPutFile", "put.txt",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7BrowserPutFile((d + "/" + n).c_str(), static_cast<int>(kPut.size()), kPut.data());
+      },
+      nullptr));
+  writers.push_back(MakeWriter(
+      "RQ7BrowserPutFileEx replacing", "put.txt",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7BrowserPutFileEx((d + "/" + n).c_str(), static_cast<int>(kPut.size()), 1, kPut.data());
+      },
+      nullptr));
+  HostWriter appending = MakeWriter(
+      "RQ7BrowserPutFileEx appending", "put.txt",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7BrowserPutFileEx((d + "/" + n).c_str(), static_cast<int>(kPut.size()), 0, kPut.data());
+      },
+      nullptr);
+  appending.replaces = false;
+  writers.push_back(appending);
+
+  // The saves: they refuse a pipe.
+  HostWriter save_db = MakeWriter(
+      "RQ7SaveDBAs", "db.Q7D",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7SaveDBAs(d.c_str(), Stem(n).c_str());
+      },
+      nullptr);
+  save_db.pipes = false;
+  save_db.same_bytes = false;
+  writers.push_back(save_db);
+  HostWriter save_table = MakeWriter(
+      "RQ7SaveRealTableAs", "S.Q7T",
+      [small](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7SaveRealTableAs(d.c_str(), Stem(n).c_str(), small);
+      },
+      nullptr);
+  save_table.pipes = false;
+  save_table.same_bytes = false;
+  writers.push_back(save_table);
+  // Into the host's own file, which must exist: written in place.
+  HostWriter save2 = MakeWriter(
+      "RQ7SaveRealTable2", "own.bin",
+      [small](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7SaveRealTable2((d + "/" + n).c_str(), 0, &small, nullptr);
+      },
+      [](const std::string& d, const std::string&) { WriteInputFile(d + "/own.bin", ""); });
+  save2.pipes = false;
+  save2.replaces = false;
+  save2.same_bytes = false;
+  writers.push_back(save2);
+
+  // The checked import's data log, beside its scheme log: 4,000 values that do not convert.
+  HostWriter checked = MakeWriter(
+      "RQ7AddCatalogFileChecker, the data log", "goods_data.txt",
+      [](const std::string& d, const std::string&, const std::string& inputs) {
+        return RQ7AddCatalogFileChecker(d.c_str(), "cat.txt", inputs.c_str(), "data.csv", "goods");
+      },
+      [](const std::string& d, const std::string& inputs) {
+        WriteInputFile(d + "/cat.txt", "//CSV\nI\t4\tA\n");
+        std::string bad;
+        for (int i = 0; i < 4000; ++i) bad += "x\n";
+        WriteInputFile(inputs + "/data.csv", bad);
+      });
+  checked.answer = WriterAnswer::kIdWhatever;
+  checked.same_bytes = false;  // it names the source's folder, which differs
+  checked.also = {"cat.txt", "goods_scheme.txt"};
+  writers.push_back(checked);
+
+  // The catalog message log of an import whose one bad value it reports.
+  HostWriter message_log = MakeWriter(
+      "RQ7AddCatalogFile, the message log", "catalog_err_log.txt",
+      [](const std::string& d, const std::string&, const std::string&) {
+        return RQ7AddCatalogFile(d.c_str(), "cat.txt");
+      },
+      [](const std::string& d, const std::string&) {
+        WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t4\tK\n");
+        WriteInputFile(d + "/SrcData.dat", "1\nx\n2\n");
+      });
+  message_log.answer = WriterAnswer::kPositive;
+  // An import first removes the log's name, so a pipe there is never written.
+  message_log.pipes = false;
+  message_log.same_bytes = false;  // its banner has the time
+  message_log.replaces = false;
+  message_log.also = {"cat.txt", "SrcData.dat"};
+  writers.push_back(message_log);
+
+  // The single-thread append's message log: its one bad value is 4,000 bytes, so that its line
+  // passes 4 KiB and leaves in a write of its own, which blocks in a full pipe.
+  auto appended_to = std::make_shared<int>(0);
+  HostWriter append_log = MakeWriter(
+      "RQ7AppendCatalogFile on one thread, the message log", "catalog_err_log.txt",
+      [appended_to](const std::string& d, const std::string&, const std::string&) {
+        return RQ7AppendCatalogFile(*appended_to, 1, 2, d.c_str(), "cat.txt");
+      },
+      [appended_to](const std::string& d, const std::string&) {
+        WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t4\tK\n");
+        WriteInputFile(d + "/SrcData.dat", "1\n2\n");
+        *appended_to = RQ7AddCatalogFile(d.c_str(), "cat.txt");
+        WriteInputFile(d + "/SrcData.dat", "1\n" + std::string(4000, 'x') + "\n");
+      });
+  append_log.answer = WriterAnswer::kPositive;
+  append_log.pipes = false;
+  append_log.same_bytes = false;  // its banner has the time
+  append_log.replaces = false;
+  append_log.also = {"cat.txt", "SrcData.dat"};
+  writers.push_back(append_log);
+
+  // The message log of a column file that is missing, in the working directory: a log that is a
+  // pipe is written there (the call answers the missing file's code either way). Each of its lines
+  // is written under two guards against the write signals, one in the other.
+  const int column_table = t.small;
+  HostWriter column_log = MakeWriter(
+      "RQ7AddRealFilter2 of a missing file, the message log", "catalog_err_log.txt",
+      [column_table](const std::string& d, const std::string&, const std::string&) {
+        if (chdir(d.c_str()) != 0) return 0;
+        return RQ7AddRealFilter2(column_table, 1024, "f", Q7_TYPE_INTEGER, 3, 0, d.c_str(), "missing");
+      },
+      nullptr);
+  column_log.answer = WriterAnswer::kCodeWhatever;
+  column_log.same_bytes = false;  // its banner has the time
+  column_log.replaces = false;
+  writers.push_back(column_log);
+
+  // The registry's dump, and the registry itself.
+  HostWriter dump = MakeWriter(
+      "RQ7ShmDumpSMCS", "dump.bin",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7ShmDumpSMCS((d + "/" + n).c_str());
+      },
+      nullptr);
+  dump.needs_registry = true;
+  dump.same_bytes = false;  // the registry's stamp
+  writers.push_back(dump);
+  HostWriter setup = MakeWriter(
+      "RQ7ShmSetup", "",
+      [](const std::string&, const std::string&, const std::string&) { return RQ7ShmSetup(4); }, nullptr);
+  setup.is_registry = true;
+  setup.pipes = false;
+  setup.answer = WriterAnswer::kZero;
+  setup.failure_code = 0;  // any code: the sizing and mapping failures have several
+  writers.push_back(setup);
+  return writers;
+}
+
+}  // namespace q7host
