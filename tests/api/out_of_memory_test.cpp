@@ -60,11 +60,6 @@ std::string Judge(int code, const std::vector<q7host::RingEntry>& ring) {
   if (code == Q7_ERROR_OUT_OF_MEMORY) {
     return has_entry(Q7_ERROR_OUT_OF_MEMORY, nullptr) ? "" : "out of memory without a ring entry";
   }
-  if (code == Q7_ERROR_NO_JOIN_SET || code == Q7_ERROR_NO_SLAVE_SET) {
-    return has_entry(Q7_ERROR_OUT_OF_MEMORY, "Out of memory") && has_entry(code, nullptr)
-               ? ""
-               : "a failed set copy without its ring entries";
-  }
   char text[64];
   snprintf(text, sizeof text, "code 0x%08x", static_cast<unsigned>(code));
   return text;
