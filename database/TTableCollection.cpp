@@ -137,10 +137,9 @@ int TTableCollection::DelTable(int table_id) {
     PutErrorLog("DelTable", Q7_ERROR_NO_SUCH_TABLE, NoSuchTableText(table_id));
     return Q7_ERROR_NO_SUCH_TABLE;
   }
-  std::vector<int> dependents(static_cast<size_t>(FnTable));
   // Only a real table can have dependents; a join is not asked, so that deleting one leaves no
   // "Not REAL" refusal in the ring.
-  if (FTables[pos]->GetType() == TBaseTable::kTypeReal && ReferedIDList(table_id, dependents.data()) > 0) {
+  if (HasDependents(pos)) {
     PutErrorLog("DelTable", Q7_ERROR_NOT_EDITABLE, "Failed to refere table");
     return Q7_ERROR_NOT_EDITABLE;
   }
@@ -262,17 +261,38 @@ int TTableCollection::SetMaxJoinChain(int length) {
   return Q7_ERROR_INVALID_PARAMETER;
 }
 
+bool TTableCollection::HasDependents(int pos) const noexcept {
+  if (FTables[pos]->GetType() != TBaseTable::kTypeReal) return false;
+  const int table_id = FTables[pos]->FTableID;
+  const auto* table = static_cast<const TRealTable*>(FTables[pos]);
+  for (int p = pos + 1; p < FnTable; ++p) {
+    TBaseTable* other = FTables[p];
+    if (other->GetType() == TBaseTable::kTypeJoin) {
+      const auto* join = static_cast<const TJoinTableBase*>(other);
+      if (join->FMasterTableID == table_id || join->FSlaveTableID == table_id) return true;
+    } else if (other->GetType() == TBaseTable::kTypeReal) {
+      const auto* real = static_cast<const TRealTable*>(other);
+      for (int i = 0; i < real->FnFilter; ++i) {
+        const void* list = real->FFilters[i]->VL;
+        if (list == nullptr) continue;
+        for (int k = 0; k < table->FnFilter; ++k) {
+          if (table->FFilters[k]->VL == list) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 bool TTableCollection::IsReferred(int table_id) {
-  if (ID2Loc(table_id) < 0) return false;
-  std::vector<int> dependents(static_cast<size_t>(FnTable));
-  return ReferedIDList(table_id, dependents.data()) > 0;
+  const int pos = ID2Loc(table_id);
+  return pos >= 0 && HasDependents(pos);
 }
 
 bool TTableCollection::IsEditable(int table_id) {
   const int pos = ID2Loc(table_id);
   if (pos < 0 || FTables[pos]->GetType() != TBaseTable::kTypeReal) return false;
-  std::vector<int> dependents(static_cast<size_t>(FnTable));
-  return ReferedIDList(table_id, dependents.data()) == 0;
+  return !HasDependents(pos);
 }
 
 bool TTableCollection::IsJoinExist() {

@@ -326,6 +326,9 @@ class TTableCollection {
  private:
   // Some table carries exactly this name.
   bool NameTaken(const char* name) const;
+  // The table at pos is real and a later table depends on it (ReferedIDList's rule). Takes no
+  // memory: a deletion, which gives memory back, must work when none is left.
+  bool HasDependents(int pos) const noexcept;
 
   // ---- Database and table files (TTableCollection_files.cpp) ----
   // Directory arguments: the call enters the directory for its duration and returns to the one

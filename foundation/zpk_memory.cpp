@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -172,14 +173,41 @@ using AllocatorGuard = std::lock_guard<AllocatorMutex>;
 // workload would leave tens of MiB a worker resident after a clear. A block of kMappedBlockMin bytes
 // or more is therefore a mapping of the engine's own: it never enters a heap, and its free never
 // moves the C library's threshold.
+// Each such mapping begins with a page of its own, the block's head: its length, a check word tied
+// to its address and length, and while the block is kept the links of the kept list. A block
+// handed to the host before an unload is unknown to a later load's register, and its head tells
+// that load what to give back; and with the kept list's links in the blocks themselves, keeping a
+// freed block takes no allocation, so that a free never fails when memory has run out.
 
 namespace {
 
-// Every mapping the engine made, by address: the page-aligned pointers zpk_free and zpk_realloc
-// meet are looked up here, the others are the C library's.
+struct MappedHead {
+  uint64_t check;  // HeadCheck(block, bytes)
+  size_t bytes;    // the block's whole pages, the head's own not counted
+  void* prev;      // while kept: the neighbours in the kept list (blocks, not heads)
+  void* next;
+  int64_t since;  // while kept: when it was kept (CLOCK_MONOTONIC nanoseconds)
+};
+
+uint64_t HeadCheck(const void* p, size_t bytes) {
+  uint64_t x = 0x71376d6170706564ULL ^ reinterpret_cast<uintptr_t>(p) ^ (uint64_t{bytes} * 0x9e3779b97f4a7c15ULL);
+  x ^= x >> 31;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 29;
+  return x;
+}
+
+MappedHead* HeadOf(const void* p) {
+  return reinterpret_cast<MappedHead*>(reinterpret_cast<uintptr_t>(p) - PageBytes());
+}
+
+void WriteHead(void* p, size_t bytes) { *HeadOf(p) = MappedHead{HeadCheck(p, bytes), bytes, nullptr, nullptr, 0}; }
+
+// Every mapping the engine made, by block address: the page-aligned pointers zpk_free and
+// zpk_realloc meet are looked up here first, so that an ordinary free reads no head.
 struct MappedBlocks {
   AllocatorMutex mutex;
-  std::unordered_map<uintptr_t, size_t> bytes;  // whole pages
+  std::unordered_map<uintptr_t, size_t> bytes;  // the block's whole pages, its head not counted
 };
 
 MappedBlocks& Mapped() {
@@ -190,7 +218,15 @@ MappedBlocks& Mapped() {
   return *mapped;
 }
 
-// The bytes of the engine's mapping at p, or 0 when p is no such mapping (null included).
+std::atomic<bool> g_fail_list_growth{false};  // FailListGrowthForTest
+
+// Before each growth of the allocator's own lists: the test seam refuses it as the C library would.
+void ListGrowthAllowed() {
+  if (g_fail_list_growth.load(std::memory_order_relaxed)) throw std::bad_alloc();
+}
+
+// The bytes of the engine's mapping at p in this load's register, or 0 when p is none there (null
+// included).
 size_t MappedBytes(const void* p) {
   const auto at = reinterpret_cast<uintptr_t>(p);
   if (at == 0 || (at & (PageBytes() - 1)) != 0) return 0;
@@ -200,10 +236,26 @@ size_t MappedBytes(const void* p) {
   return found == m.bytes.end() ? 0 : found->second;
 }
 
-// Whole pages for size bytes; 0 when the count overflows.
+// The bytes of a block that an earlier load of the library mapped, found by its head, or 0. The
+// page before a page-aligned pointer that is no such block may be unmapped or unreadable: the head
+// is read through the system, which answers a fault with an error. Only a page-aligned pointer
+// that the register does not know pays that call.
+size_t ForeignMappedBytes(const void* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const size_t page = PageBytes();
+  if (at < page || (at & (page - 1)) != 0) return 0;
+  MappedHead head{};
+  iovec local{&head, sizeof head};
+  iovec remote{HeadOf(p), sizeof head};
+  if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof head)) return 0;
+  if (head.bytes == 0 || (head.bytes & (page - 1)) != 0 || head.check != HeadCheck(p, head.bytes)) return 0;
+  return head.bytes;
+}
+
+// Whole pages for size bytes; 0 when the count, its head page included, overflows.
 size_t PagesFor(size_t size) {
   const size_t page = PageBytes();
-  return size > std::numeric_limits<size_t>::max() - page ? 0 : (size + page - 1) & ~(page - 1);
+  return size > std::numeric_limits<size_t>::max() - 2 * page ? 0 : (size + page - 1) & ~(page - 1);
 }
 
 #if defined(Q7_ADDRESS_CHECKED)
@@ -226,66 +278,95 @@ void* MapBlock(size_t size) {
   const size_t bytes = PagesFor(size);
   if (bytes == 0) throw CQ7Exception::OutOfMemory();
   if (g_fail_mappings.load(std::memory_order_relaxed)) return nullptr;
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
+  const size_t page = PageBytes();
+  void* base = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  void* const p = static_cast<char*>(base) + page;
   try {
     MappedBlocks& m = Mapped();
     AllocatorGuard lock(m.mutex);
+    ListGrowthAllowed();
     m.bytes.insert_or_assign(reinterpret_cast<uintptr_t>(p), bytes);
   } catch (...) {
-    munmap(p, bytes);
+    munmap(base, bytes + page);
     throw CQ7Exception::OutOfMemory();
   }
+  WriteHead(p, bytes);
   MarkMapped(p, size, bytes);
   return p;
 }
 
 // Out of the register first: once unmapped, the range may come back to another thread's MapBlock.
+// A block of an earlier load, in no register, goes the same way.
 void UnmapBlock(void* p, size_t bytes) noexcept {
   {
     MappedBlocks& m = Mapped();
     AllocatorGuard lock(m.mutex);
     m.bytes.erase(reinterpret_cast<uintptr_t>(p));
   }
-  UnmarkMapped(p, bytes);
-  munmap(p, bytes);
+  const size_t page = PageBytes();
+  UnmarkMapped(static_cast<char*>(p) - page, bytes + page);
+  munmap(static_cast<char*>(p) - page, bytes + page);
 }
 
 // Resizes the mapping at p (bytes long) to hold size bytes, moving its pages without copying them;
 // null (and p unchanged) when the system refuses. The register stays locked across the move, so
-// that no other thread registers a mapping at p's old address before p's entry has gone.
+// that no other thread registers a mapping at p's old address before p's entry has gone. A shrink
+// stays in place and takes nothing: it cannot be refused for memory.
 void* RemapBlock(void* p, size_t bytes, size_t size) {
   const size_t new_bytes = PagesFor(size);
   if (new_bytes == 0) return nullptr;
+  const size_t page = PageBytes();
+  char* const base = static_cast<char*>(p) - page;
   MappedBlocks& m = Mapped();
   AllocatorGuard lock(m.mutex);
+  if (new_bytes <= bytes) {
+    if (new_bytes < bytes && mremap(base, bytes + page, new_bytes + page, 0) == MAP_FAILED) return nullptr;
+    const auto found = m.bytes.find(reinterpret_cast<uintptr_t>(p));
+    if (found != m.bytes.end()) found->second = new_bytes;
+    WriteHead(p, new_bytes);
+    UnmarkMapped(static_cast<char*>(p) + new_bytes, bytes - new_bytes);
+    MarkMapped(p, size, new_bytes);
+    return p;
+  }
   try {
     // Room for the new entry before the move, which must not be undone.
+    ListGrowthAllowed();
     m.bytes.reserve(m.bytes.size() + 1);
   } catch (...) {
     return nullptr;
   }
-  void* q = mremap(p, bytes, new_bytes, MREMAP_MAYMOVE);
-  if (q == MAP_FAILED) return nullptr;
+  void* q_base = mremap(base, bytes + page, new_bytes + page, MREMAP_MAYMOVE);
+  if (q_base == MAP_FAILED) return nullptr;
+  void* const q = static_cast<char*>(q_base) + page;
   m.bytes.erase(reinterpret_cast<uintptr_t>(p));
   m.bytes.insert_or_assign(reinterpret_cast<uintptr_t>(q), new_bytes);
+  WriteHead(q, new_bytes);
   UnmarkMapped(p, bytes);
   MarkMapped(q, size, new_bytes);
   return q;
 }
 
-// Registers the mapping at p (head + tail bytes) as two: head bytes at p and the tail behind them.
-// False, and nothing changed, when the register has no room.
-bool SplitMapping(void* p, size_t head, size_t tail) noexcept {
+// Registers the mapping at p as two blocks: head bytes at p, and behind them a head page and the
+// tail block of tail bytes, whose address is returned. Null, and nothing changed, when the register
+// has no room.
+void* SplitMapping(void* p, size_t head, size_t tail) noexcept {
   MappedBlocks& m = Mapped();
+  void* const rest = static_cast<char*>(p) + head + PageBytes();
   try {
     AllocatorGuard lock(m.mutex);
-    m.bytes.insert_or_assign(reinterpret_cast<uintptr_t>(p) + head, tail);
+    ListGrowthAllowed();
+    m.bytes.insert_or_assign(reinterpret_cast<uintptr_t>(rest), tail);
     m.bytes[reinterpret_cast<uintptr_t>(p)] = head;
   } catch (...) {
-    return false;
+    return nullptr;
   }
-  return true;
+  UnmarkMapped(HeadOf(rest), PageBytes());  // a kept block's pages are poisoned
+  WriteHead(rest, tail);
+  MappedHead* const h = HeadOf(p);
+  h->bytes = head;
+  h->check = HeadCheck(p, head);
+  return rest;
 }
 
 // Gives a block back at once: the engine's mapping to the system, any other to the C library.
@@ -321,17 +402,13 @@ size_t KeptBound() {
   return bound;
 }
 
-struct KeptBlock {
-  void* p;
-  size_t capacity;
-  int64_t since;  // CLOCK_MONOTONIC nanoseconds
-};
-
 constexpr int64_t kNoneKept = std::numeric_limits<int64_t>::max();
 
+// The kept blocks, oldest first, linked through their heads.
 struct KeptBlocks {
   AllocatorMutex mutex;
-  std::vector<KeptBlock> blocks;  // oldest first
+  void* first = nullptr;
+  void* last = nullptr;
   size_t bytes = 0;
   // The oldest block's time (kNoneKept when none), read without the lock on the way out of every
   // locked call, so that a call with nothing kept costs one load.
@@ -356,7 +433,55 @@ int64_t NowNanos() {
 
 // Under the lock, after every change of the blocks.
 void NoteOldest(KeptBlocks& k) {
-  k.oldest.store(k.blocks.empty() ? kNoneKept : k.blocks.front().since, std::memory_order_relaxed);
+  k.oldest.store(k.first == nullptr ? kNoneKept : HeadOf(k.first)->since, std::memory_order_relaxed);
+}
+
+void KeptAppend(KeptBlocks& k, void* p, int64_t since) {
+  MappedHead* const h = HeadOf(p);
+  h->prev = k.last;
+  h->next = nullptr;
+  h->since = since;
+  if (k.last != nullptr) {
+    HeadOf(k.last)->next = p;
+  } else {
+    k.first = p;
+  }
+  k.last = p;
+}
+
+void KeptUnlink(KeptBlocks& k, void* p) {
+  MappedHead* const h = HeadOf(p);
+  if (h->prev != nullptr) {
+    HeadOf(h->prev)->next = h->next;
+  } else {
+    k.first = h->next;
+  }
+  if (h->next != nullptr) {
+    HeadOf(h->next)->prev = h->prev;
+  } else {
+    k.last = h->prev;
+  }
+  h->prev = h->next = nullptr;
+}
+
+// q takes p's place in the list, as young as p was.
+void KeptReplace(KeptBlocks& k, void* p, void* q) {
+  MappedHead* const hp = HeadOf(p);
+  MappedHead* const hq = HeadOf(q);
+  hq->prev = hp->prev;
+  hq->next = hp->next;
+  hq->since = hp->since;
+  if (hq->prev != nullptr) {
+    HeadOf(hq->prev)->next = q;
+  } else {
+    k.first = q;
+  }
+  if (hq->next != nullptr) {
+    HeadOf(hq->next)->prev = q;
+  } else {
+    k.last = q;
+  }
+  hp->prev = hp->next = nullptr;
 }
 
 #if defined(Q7_ADDRESS_CHECKED)
@@ -369,70 +494,78 @@ void UnpoisonKept(void*, size_t) {}
 #endif
 
 // Under the lock: takes out blocks kept longer than the keep time, and then the oldest until
-// `room` more bytes fit under the bound; what goes is added to `drop`, to be freed outside the lock.
-void ExpireKept(KeptBlocks& k, int64_t now, size_t room, std::vector<KeptBlock>* drop) {
-  size_t n = 0;
-  while (n < k.blocks.size() && (now - k.blocks[n].since > kKeepNanos || k.bytes + room > KeptBound())) {
-    k.bytes -= k.blocks[n].capacity;
-    drop->push_back(k.blocks[n]);
-    ++n;
+// `room` more bytes fit under the bound; what goes is chained onto *drop (through the heads' next),
+// to be unmapped outside the lock.
+void ExpireKept(KeptBlocks& k, int64_t now, size_t room, void** drop) noexcept {
+  while (k.first != nullptr && (now - HeadOf(k.first)->since > kKeepNanos || k.bytes + room > KeptBound())) {
+    void* const p = k.first;
+    KeptUnlink(k, p);
+    k.bytes -= HeadOf(p)->bytes;
+    HeadOf(p)->next = *drop;
+    *drop = p;
   }
-  k.blocks.erase(k.blocks.begin(), k.blocks.begin() + static_cast<long>(n));
   NoteOldest(k);
 }
 
-// Kept blocks are always the engine's mappings.
-void FreeAll(const std::vector<KeptBlock>& drop) {
-  for (const KeptBlock& b : drop) UnmapBlock(b.p, b.capacity);
+// Unmaps a chain of blocks taken out of the list (kept blocks are always the engine's mappings).
+void FreeAll(void* drop) noexcept {
+  while (drop != nullptr) {
+    void* const next = HeadOf(drop)->next;
+    UnmapBlock(drop, HeadOf(drop)->bytes);
+    drop = next;
+  }
 }
 
 // A block of at least `size` bytes from the smallest kept block that holds it, or null. One more
 // than a quarter larger gives only its front pages (its unused pages would otherwise stay resident
-// for as long as the block is used); the rest stays kept, as young as it was. With none, a block of
-// kKeptBlockMin or more first gives back the oldest kept blocks, as many bytes as it asks.
+// for as long as the block is used); the rest, behind a head page of its own, stays kept, as young
+// as it was. With none, a block of kKeptBlockMin or more first gives back the oldest kept blocks,
+// as many bytes as it asks.
 void* TakeKept(size_t size) {
   KeptBlocks& k = Kept();
-  std::vector<KeptBlock> drop;
+  void* drop = nullptr;
   void* p = nullptr;
-  size_t capacity = 0;
   {
     AllocatorGuard lock(k.mutex);
     ExpireKept(k, NowNanos(), 0, &drop);
-    size_t best = k.blocks.size();
-    for (size_t i = 0; i < k.blocks.size(); ++i) {
-      const size_t cap = k.blocks[i].capacity;
+    void* best = nullptr;
+    size_t best_bytes = 0;
+    for (void* b = k.first; b != nullptr; b = HeadOf(b)->next) {
+      const size_t cap = HeadOf(b)->bytes;
       if (cap < size) continue;
-      if (best == k.blocks.size() || cap < k.blocks[best].capacity) best = i;
+      if (best == nullptr || cap < best_bytes) {
+        best = b;
+        best_bytes = cap;
+      }
     }
-    if (best != k.blocks.size()) {
-      KeptBlock& b = k.blocks[best];
+    if (best != nullptr) {
       const size_t head = PagesFor(size);
-      if (b.capacity - size > size / 4 && b.capacity - head >= kMappedBlockMin &&
-          SplitMapping(b.p, head, b.capacity - head)) {
-        p = b.p;
-        capacity = head;
-        b.p = static_cast<char*>(b.p) + head;
-        b.capacity -= head;
-        k.bytes -= head;
+      const size_t page = PageBytes();
+      void* rest = nullptr;
+      if (best_bytes - size > size / 4 && best_bytes - head >= kMappedBlockMin + page) {
+        rest = SplitMapping(best, head, best_bytes - head - page);
+      }
+      p = best;
+      if (rest != nullptr) {
+        KeptReplace(k, best, rest);
+        k.bytes -= head + page;
       } else {
-        p = b.p;
-        capacity = b.capacity;
-        k.bytes -= capacity;
-        k.blocks.erase(k.blocks.begin() + static_cast<long>(best));
+        KeptUnlink(k, best);
+        k.bytes -= best_bytes;
       }
     } else if (size >= kKeptBlockMin) {
       // The block will be a fresh mapping: the oldest kept blocks, as many bytes as it takes, go
       // back first, so that its pages are the ones just given back (the system hands those out
       // soonest) and the kept blocks add little to the process's peak.
       size_t given = 0;
-      size_t n = 0;
-      while (n < k.blocks.size() && given < size) {
-        given += k.blocks[n].capacity;
-        drop.push_back(k.blocks[n]);
-        ++n;
+      while (k.first != nullptr && given < size) {
+        void* const b = k.first;
+        KeptUnlink(k, b);
+        given += HeadOf(b)->bytes;
+        k.bytes -= HeadOf(b)->bytes;
+        HeadOf(b)->next = drop;
+        drop = b;
       }
-      k.bytes -= given;
-      k.blocks.erase(k.blocks.begin(), k.blocks.begin() + static_cast<long>(n));
     }
     NoteOldest(k);
   }
@@ -443,17 +576,17 @@ void* TakeKept(size_t size) {
 }
 
 // Keeps a freed mapping of `capacity` bytes when it is large enough and fits under the bound;
-// false: give it back.
-bool KeepBlock(void* p, size_t capacity) {
+// false: give it back. Takes no memory: its place in the list is its own head.
+bool KeepBlock(void* p, size_t capacity) noexcept {
   if (capacity < kMappedBlockMin || capacity > KeptBound()) return false;
   KeptBlocks& k = Kept();
-  std::vector<KeptBlock> drop;
+  void* drop = nullptr;
   {
     AllocatorGuard lock(k.mutex);
     const int64_t now = NowNanos();
     ExpireKept(k, now, capacity, &drop);
     PoisonKept(p, capacity);
-    k.blocks.push_back(KeptBlock{p, capacity, now});
+    KeptAppend(k, p, now);
     k.bytes += capacity;
     NoteOldest(k);
   }
@@ -790,7 +923,9 @@ void* zpk_malloc(size_t size) {
 
 void* zpk_realloc(void* p, size_t size) {
   if (p == nullptr && size != 0) return zpk_malloc(size);
-  if (size != 0 && RefusedByCountdown()) throw CQ7Exception::OutOfMemory();
+  // A shrink is a release: it never fails. Where it would need a new block and none is given, the
+  // old one, large enough, stays.
+  const bool refused = size != 0 && RefusedByCountdown();
   if (IsSlabBlock(p)) {
     const size_t bytes = SlabBlockBytes(p);
     if (size == 0) {
@@ -799,31 +934,61 @@ void* zpk_realloc(void* p, size_t size) {
     }
     // Its own class serves a size that would land in it.
     if (size <= bytes && (size >= bytes * 4 / 5 || bytes == kSmallBlockMin)) return p;
-    void* q = zpk_malloc(size);
+    if (refused && size > bytes) throw CQ7Exception::OutOfMemory();
+    void* q = nullptr;
+    try {
+      q = refused ? nullptr : zpk_malloc(size);
+    } catch (const CQ7Exception&) {
+      if (size > bytes) throw;
+    }
+    if (q == nullptr) return p;
     std::memcpy(q, p, std::min(bytes, size));
     SlabGive(p);
     return q;
   }
-  const size_t mapped = MappedBytes(p);
+  size_t mapped = MappedBytes(p);
+  if (mapped == 0 && (mapped = ForeignMappedBytes(p)) != 0) {
+    // A block an earlier load of the library handed out: this load's register takes it on.
+    try {
+      MappedBlocks& m = Mapped();
+      AllocatorGuard lock(m.mutex);
+      ListGrowthAllowed();
+      m.bytes.insert_or_assign(reinterpret_cast<uintptr_t>(p), mapped);
+    } catch (...) {
+      throw CQ7Exception::OutOfMemory();
+    }
+  }
   if (mapped == 0) {
     // A block of the C library grown to mapping size moves into one of the engine's, so that it
     // never comes back to the C library as a mapped block.
     if (size >= kMappedBlockMin) {
+      if (refused) throw CQ7Exception::OutOfMemory();
       void* q = zpk_malloc(size);
       std::memcpy(q, p, std::min(malloc_usable_size(p), size));
       free(p);
       return q;
     }
+    const bool shrink = p != nullptr && size <= malloc_usable_size(p);
+    if (refused && !shrink) throw CQ7Exception::OutOfMemory();
     void* q = realloc(p, size);
-    if (q == nullptr && size != 0) throw CQ7Exception::OutOfMemory();
+    if (q == nullptr && size != 0) {
+      if (shrink) return p;
+      throw CQ7Exception::OutOfMemory();
+    }
     return q;
   }
   if (size == 0) {
     zpk_free(p);
     return nullptr;
   }
+  if (refused && size > mapped) throw CQ7Exception::OutOfMemory();
   if (size < kMappedBlockMin) {
-    void* q = zpk_malloc(size);
+    void* q = nullptr;
+    try {
+      q = refused ? nullptr : zpk_malloc(size);
+    } catch (const CQ7Exception&) {
+    }
+    if (q == nullptr) return p;
     std::memcpy(q, p, size);
     zpk_free(p);
     return q;
@@ -842,6 +1007,7 @@ void* zpk_realloc(void* p, size_t size) {
     AdviseHugePages(q, size);
     return q;
   }
+  if (size <= mapped) return p;
   // The system would not move it: a new block and a copy, the old block staying valid should that
   // fail.
   void* q = zpk_malloc(size);
@@ -851,17 +1017,23 @@ void* zpk_realloc(void* p, size_t size) {
   return q;
 }
 
-void zpk_free(void* p) {
+void zpk_free(void* p) noexcept {
   if (IsSlabBlock(p)) {
     SlabGive(p);
     return;
   }
   const size_t mapped = MappedBytes(p);
-  if (mapped == 0) {
-    free(p);
+  if (mapped != 0) {
+    if (!KeepBlock(p, mapped)) UnmapBlock(p, mapped);
     return;
   }
-  if (!KeepBlock(p, mapped)) UnmapBlock(p, mapped);
+  // A block that an earlier load handed to the host goes back to the system, not to this load's
+  // kept blocks.
+  if (const size_t foreign = ForeignMappedBytes(p); foreign != 0) {
+    UnmapBlock(p, foreign);
+    return;
+  }
+  free(p);
 }
 
 size_t zpk_kept_bound() { return KeptBound(); }
@@ -875,6 +1047,8 @@ size_t zpk_kept_bytes() {
 void SetKeptClockShiftForTest(int64_t nanos) { g_clock_shift.store(nanos, std::memory_order_relaxed); }
 
 void FailMappingsForTest(bool fail) { g_fail_mappings.store(fail, std::memory_order_relaxed); }
+
+void FailListGrowthForTest(bool fail) { g_fail_list_growth.store(fail, std::memory_order_relaxed); }
 
 // ---- Scratch blocks ----
 
@@ -916,33 +1090,36 @@ void NoteOldestScratch(ScratchPool& pool) {
 
 // Gives back the kept blocks older than the keep time, or every kept block when `all`, straight to
 // the system: an idle block would only wait out the kept blocks' time again in their store.
-// Blocks in use are not kept, so they stay. False when nothing went.
+// Blocks in use are not kept, so they stay. False when nothing went. Takes no memory: the blocks
+// go out a few at a time, each batch released outside the lock.
 bool DropScratch(bool all) noexcept {
   ScratchPool& pool = Pool();
-  std::vector<void*> drop;
-  try {
-    AllocatorGuard lock(pool.mutex);
-    // Room for every block first: once dropping has begun it must not fail halfway.
-    drop.reserve(pool.kept.size());
-    const int64_t now = NowNanos();
-    size_t k = 0;
-    while (k < pool.kept.size()) {
-      if (all || now - pool.kept[k].since > kKeepNanos) {
-        pool.kept_bytes -= pool.kept[k].capacity;
-        drop.push_back(pool.kept[k].p);
-        pool.kept[k] = pool.kept.back();
-        pool.kept.pop_back();
-      } else {
-        ++k;
+  constexpr size_t kBatch = 32;
+  bool gave = false;
+  for (;;) {
+    std::array<void*, kBatch> drop{};
+    size_t n = 0;
+    {
+      AllocatorGuard lock(pool.mutex);
+      const int64_t now = NowNanos();
+      size_t k = 0;
+      while (k < pool.kept.size() && n < kBatch) {
+        if (all || now - pool.kept[k].since > kKeepNanos) {
+          pool.kept_bytes -= pool.kept[k].capacity;
+          drop[n++] = pool.kept[k].p;
+          pool.kept[k] = pool.kept.back();
+          pool.kept.pop_back();
+        } else {
+          ++k;
+        }
       }
+      NoteOldestScratch(pool);
+      if (all && n < kBatch) pool.peak = pool.in_use;
     }
-    NoteOldestScratch(pool);
-    if (all) pool.peak = pool.in_use;
-  } catch (...) {
-    return false;  // no memory for the list: a later call gives them back
+    for (size_t i = 0; i < n; ++i) ReleaseBlock(drop[i]);
+    gave = gave || n != 0;
+    if (n < kBatch) return gave;
   }
-  for (void* p : drop) ReleaseBlock(p);
-  return !drop.empty();
 }
 
 // True when a kept block is older than the keep time; one relaxed load while none is kept.
@@ -995,7 +1172,7 @@ void* zpk_scratch_take(size_t size, size_t* capacity) {
   return p;
 }
 
-void zpk_scratch_give(void* p, size_t capacity) {
+void zpk_scratch_give(void* p, size_t capacity) noexcept {
   if (p == nullptr) return;
   if (capacity < kScratchMin) {
     zpk_free(p);
@@ -1009,6 +1186,7 @@ void zpk_scratch_give(void* p, size_t capacity) {
     if (pool.kept_bytes + capacity <= kScratchKeepMax) {
       bool listed = false;
       try {
+        ListGrowthAllowed();
         pool.kept.push_back(ScratchBlock{p, capacity, NowNanos()});
         listed = true;
       } catch (...) {
@@ -1024,25 +1202,30 @@ void zpk_scratch_give(void* p, size_t capacity) {
   zpk_free(p);
 }
 
-void zpk_scratch_settle() {
+void zpk_scratch_settle() noexcept {
   ScratchPool& pool = Pool();
-  std::vector<void*> drop;
-  {
-    AllocatorGuard lock(pool.mutex);
-    // Largest first: what the last steps needed at once is kept, the rest goes back.
-    std::sort(pool.kept.begin(), pool.kept.end(),
-              [](const ScratchBlock& a, const ScratchBlock& b) { return a.capacity > b.capacity; });
-    size_t k = 0;
-    while (pool.kept_bytes > pool.peak && k < pool.kept.size()) {
-      pool.kept_bytes -= pool.kept[k].capacity;
-      drop.push_back(pool.kept[k].p);
-      ++k;
+  constexpr size_t kBatch = 32;
+  for (;;) {
+    std::array<void*, kBatch> drop{};
+    size_t n = 0;
+    {
+      AllocatorGuard lock(pool.mutex);
+      // Largest first: what the last steps needed at once is kept, the rest goes back.
+      std::sort(pool.kept.begin(), pool.kept.end(),
+                [](const ScratchBlock& a, const ScratchBlock& b) { return a.capacity > b.capacity; });
+      while (pool.kept_bytes > pool.peak && n < pool.kept.size() && n < kBatch) {
+        pool.kept_bytes -= pool.kept[n].capacity;
+        drop[n] = pool.kept[n].p;
+        ++n;
+      }
+      // Erasing from a vector only moves its elements: it takes no memory.
+      pool.kept.erase(pool.kept.begin(), pool.kept.begin() + static_cast<long>(n));
+      NoteOldestScratch(pool);
+      if (n < kBatch) pool.peak = pool.in_use;
     }
-    pool.kept.erase(pool.kept.begin(), pool.kept.begin() + static_cast<long>(k));
-    NoteOldestScratch(pool);
-    pool.peak = pool.in_use;
+    for (size_t i = 0; i < n; ++i) zpk_free(drop[i]);
+    if (n < kBatch) return;
   }
-  for (void* p : drop) zpk_free(p);
 }
 
 void zpk_scratch_release() noexcept { (void)DropScratch(true); }
@@ -1060,22 +1243,23 @@ void TrimHeaps() noexcept { (void)malloc_trim(0); }
 
 }  // namespace
 
-void zpk_release_kept() {
+void zpk_release_kept() noexcept {
   // Scratch blocks first: those of kept-block size would otherwise only join the kept blocks.
   zpk_scratch_release();
   (void)DropSlabs(true);
   KeptBlocks& k = Kept();
-  std::vector<KeptBlock> drop;
+  void* drop = nullptr;
   {
     AllocatorGuard lock(k.mutex);
-    drop.swap(k.blocks);
+    drop = k.first;  // the list's own links chain them for FreeAll
+    k.first = k.last = nullptr;
     k.bytes = 0;
     NoteOldest(k);
   }
   FreeAll(drop);
 }
 
-void zpk_release_memory() {
+void zpk_release_memory() noexcept {
   zpk_release_kept();
   g_trim_due.store(false, std::memory_order_relaxed);
   TrimHeaps();
@@ -1088,17 +1272,13 @@ void zpk_expire_kept() noexcept {
   KeptBlocks& k = Kept();
   const int64_t oldest = k.oldest.load(std::memory_order_relaxed);
   if (oldest != kNoneKept && NowNanos() - oldest > kKeepNanos) {
-    std::vector<KeptBlock> drop;
-    try {
+    void* drop = nullptr;
+    {
       AllocatorGuard lock(k.mutex);
-      // Room for every block first: once expiring has begun it must not fail halfway.
-      drop.reserve(k.blocks.size());
       ExpireKept(k, NowNanos(), 0, &drop);
-    } catch (...) {
-      drop.clear();  // no memory for the list: the next large allocation or free expires them
     }
+    gave = gave || drop != nullptr;
     FreeAll(drop);
-    gave = gave || !drop.empty();
   }
   // Something aged went back: the step that used it is over, and so is its use of the heaps.
   if (g_trim_due.load(std::memory_order_relaxed)) gave = g_trim_due.exchange(false) || gave;

@@ -32,6 +32,7 @@ void* zpk_malloc(size_t size);
 
 // Resizes like realloc. A null result for a non-zero size throws
 // CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) and the old block stays valid and owned by the caller.
+// A shrink never throws: where no smaller block is given, the result is the old block.
 // Size 0 is allowed and gives what realloc gives (the block is released; the result may be null).
 // A result of 2 MiB or more gets the same huge-page advice as zpk_malloc's. Also takes a block of
 // the C library's malloc (it then goes back through free, the result being the engine's).
@@ -39,8 +40,12 @@ void* zpk_realloc(void* p, size_t size);
 
 // Releases a block from zpk_malloc / zpk_realloc; null is ignored. A block of the C library's
 // malloc goes to free. A block from zpk_malloc / zpk_realloc must come back here (or to
-// zpk_realloc), never to free, realloc or delete, nor as a pointer inside it.
-void zpk_free(void* p);
+// zpk_realloc), never to free, realloc or delete, nor as a pointer inside it. Never fails: it takes
+// no memory (the kept blocks' list lives in the blocks' own head pages), so it works when memory
+// has run out. A mapping of kMappedBlockMin bytes or more carries its length in a head page before
+// it, so that a block an earlier load of the library handed out is released here as well (given
+// back to the system, not kept).
+void zpk_free(void* p) noexcept;
 
 // ---- Kept blocks ----
 // zpk_free keeps a block of kMappedBlockMin bytes or more resident instead of giving it back, and
@@ -61,11 +66,11 @@ size_t zpk_kept_bound();
 size_t zpk_kept_bytes();
 // Gives every kept block, every scratch block not in use and every empty slab back to the system. The
 // engine's stop does, and so does a save before it writes (the page cache needs the memory).
-void zpk_release_kept();
+void zpk_release_kept() noexcept;
 // As zpk_release_kept, and then the free pages of the C library's heaps (malloc_trim), which costs a
 // walk over their free chunks. A database clear, a database load and the deletion of the last table
 // do this: a host may idle long after them.
-void zpk_release_memory();
+void zpk_release_memory() noexcept;
 // Gives back the kept and scratch blocks kept, and the slabs empty, for more than five seconds, and
 // when a kept or scratch block went, the
 // free pages of the C library's heaps. Called as the API lock is let go; with nothing kept it costs
@@ -82,6 +87,10 @@ void FailMappingsForTest(bool fail);
 // CQ7Exception::OutOfMemory(), until the seam is called again; a negative n disarms it. Frees are
 // never refused. Lets a test refuse each allocation of a call in turn.
 void FailAllocationsAfterForTest(long n);
+// Test seam: while set, every growth of the allocator's own lists (the mapping register, the
+// scratch blocks' list) is refused as the C library refuses it when memory has run out, so that a
+// test drives the refusal into the paths that give memory back.
+void FailListGrowthForTest(bool fail);
 
 // ---- Blocks handed to the host ----
 // A block the host owns and releases with Q7FreeMem (which is zpk_free) may also be released with
@@ -186,8 +195,8 @@ int mpp_memcpy(void* param);
 constexpr size_t kScratchMin = size_t{1} << 20;
 constexpr size_t kScratchKeepMax = size_t{1} << 30;
 void* zpk_scratch_take(size_t size, size_t* capacity);
-void zpk_scratch_give(void* p, size_t capacity);
-void zpk_scratch_settle();
+void zpk_scratch_give(void* p, size_t capacity) noexcept;
+void zpk_scratch_settle() noexcept;
 void zpk_scratch_release() noexcept;
 // Bytes kept for reuse now (for tests).
 size_t zpk_scratch_kept();

@@ -54,7 +54,8 @@
  *    waits. A call running at unload (dlclose) is the host's fault: its code goes away. An unload
  *    made while no call runs gives back every thread, block and mapping the library made, its own
  *    records included (they live in the library's storage); the blocks it handed to the host are
- *    the host's. What stays is the C library's: each worker's heap of the C library (a malloc
+ *    the host's, and stay valid: one below 131072 bytes the host may release with free(), and
+ *    Q7FreeMem of any later load releases any of them (see Q7FreeMem). What stays is the C library's: each worker's heap of the C library (a malloc
  *    arena), which a later load's workers take again, though the C library may now and then make a
  *    new one (64 MiB of address space each) for a thread of its choosing. The load returns without
  *    waiting for its workers, which start beside the host's first calls.
@@ -591,7 +592,9 @@ Q7_EXPORT int Q7StrToTime(const char* text, double* value);
  * Returns 0. Such a block of fewer than 131072 bytes (its element count times the element's size:
  * 4 for rows and value numbers, 8 for doubles and text pointers, 16 for decimals) comes from the C
  * library's heap, and the host may release it with free() instead; a larger one is the engine's
- * own mapping, which only Q7FreeMem releases. */
+ * own mapping, which only Q7FreeMem releases: that of the load that handed it out or, after an
+ * unload, that of any later load of the library (the mapping carries its own length, in a page
+ * before the block). Never fails for want of memory. */
 Q7_EXPORT int Q7FreeMem(void** block);
 
 /* Empties the database. Every table, filter and set ID and every pointer handed out before becomes

@@ -72,9 +72,10 @@ int innerQ7FreeMem(void** block) {
 int innerQ7ClearDB() {
   try {
     DropDatabase();
-    InstallEmptyDatabaseIfNone();
     // A host may idle long after a clear: the freed tables' large blocks must not stay resident.
+    // They go before the new collection is made, which a process out of memory then has room for.
     zpk_release_memory();
+    InstallEmptyDatabaseIfNone();
     return 0;
   } catch (const CQ7Exception& e) {
     PutErrorLog("Q7ClearDB", Q7_ERROR_UNKNOWN, e.Message());

@@ -1196,6 +1196,57 @@ bool LoadWorkUnload(const std::string& dir, int rows, const std::vector<int>& va
   _exit(code);
 }
 
+// Whether a mapping of this process covers the address, by /proc/self/maps.
+bool AddressMapped(const void* p) {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    unsigned long begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2 && at >= begin && at < end) return true;
+  }
+  return false;
+}
+
+// One load hands the host the two blocks of a compile of 100000 values (400000 bytes each: the
+// engine's own mappings) and is unloaded; a later load releases them with Q7FreeMem. Exits with 0
+// when both went back to the system, else with the failing step's number; a crash is a death.
+[[noreturn]] void FreeAfterAReload() {
+  alarm(300);  // a hang ends the child, which fails the test
+  using Compile = int (*)(int, int, const int*, int**, int**);
+  using Free = int (*)(void**);
+  std::vector<int> values(100000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i * 7919 % 100003);
+  int* numbers = nullptr;
+  int* distinct = nullptr;
+  void* library = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) _exit(2);
+  auto compile = reinterpret_cast<Compile>(dlsym(library, "iCompileInt"));
+  if (compile == nullptr || compile(static_cast<int>(values.size()), 4, values.data(), &numbers, &distinct) <= 0) {
+    _exit(3);
+  }
+  if (dlclose(library) != 0) _exit(4);
+  if (!AddressMapped(numbers) || !AddressMapped(distinct)) _exit(5);  // the host's, after the unload
+  library = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) _exit(6);
+  auto free_mem = reinterpret_cast<Free>(dlsym(library, "Q7FreeMem"));
+  if (free_mem == nullptr) _exit(7);
+  void* const numbers_at = numbers;
+  void* const distinct_at = distinct;
+  if (free_mem(reinterpret_cast<void**>(&numbers)) != 0 || free_mem(reinterpret_cast<void**>(&distinct)) != 0 ||
+      numbers != nullptr || distinct != nullptr) {
+    _exit(8);
+  }
+  if (AddressMapped(numbers_at) || AddressMapped(distinct_at)) _exit(9);
+  _exit(dlclose(library) == 0 ? 0 : 10);
+}
+
+// A block of 131072 bytes or more that a load handed to the host stays the host's after an unload,
+// and Q7FreeMem of a later load gives it back to the system.
+TEST(LibraryUnload, ABlockHandedOutBeforeAnUnloadIsReleasedByALaterLoad) {
+  EXPECT_EXIT(FreeAfterAReload(), ::testing::ExitedWithCode(0), "");
+}
+
 // An unload gives back the blocks the load made in the host's heap: the engine, its error log, the
 // allocator's state, the importers and the task object live in the library's own storage, and the
 // stop gives back what they held.

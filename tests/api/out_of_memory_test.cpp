@@ -132,6 +132,65 @@ TEST(OutOfMemoryDeathTest, JoinBuildSaysSoWithCodeAndRingEntry) {
   EXPECT_EXIT(BuildUnderLimits(PoolJoin), ::testing::ExitedWithCode(0), kReport) << "RQ7AddJoinTable";
 }
 
+// ---- A release where memory has run out --------------------------------------------------------
+// A summary of a join whose road is refused frees its work arrays on the way out, and the engine
+// keeps large freed blocks for the next step: keeping one must take no memory, or the free itself
+// fails where nothing is left. Under a limit at the process's size, and 16 and 64 MiB below it, the
+// call answers that memory ran out (or succeeds) and the host lives.
+
+constexpr int kSummaryMasters = 250000;
+constexpr int kSummarySlaveRows = 1000000;
+
+// In the child: one line per limit, "<n> MiB below: <code>", then "failures N" (the answers that
+// are neither a table nor Q7_ERROR_OUT_OF_MEMORY) on stderr, and ends.
+[[noreturn]] void JoinSummaryBelowTheProcessSize() {
+  std::vector<int> master_keys(kSummaryMasters), slave_keys(kSummarySlaveRows);
+  for (int r = 0; r < kSummaryMasters; ++r) master_keys[static_cast<size_t>(r)] = r;
+  for (int r = 0; r < kSummarySlaveRows; ++r) slave_keys[static_cast<size_t>(r)] = r % kSummaryMasters;
+  const int master = q7host::AddTable("master", kSummaryMasters);
+  const int slave = q7host::AddTable("slave", kSummarySlaveRows);
+  const int mk = q7host::AddIntColumn(master, "mk", master_keys);
+  const int sk = q7host::AddIntColumn(slave, "sk", slave_keys);
+  const int v = q7host::AddIntColumn(slave, "v", slave_keys);
+  if (mk < 0 || sk < 0 || v < 0) _exit(3);
+  const int master_key[] = {mk, 0}, slave_key[] = {sk, 0};
+  const int join = RQ7AddJoinTable("j", 0, master, 1, master_key, slave, 1, slave_key);
+  std::vector<int> ids(8);
+  if (join <= 0 || RQ7GetFilterIDList(join, ids.data()) != 3) _exit(3);
+  // The join's columns: the master's mk, then the slave's sk and v.
+  const int dims[] = {ids[0]}, measures[] = {ids[2]}, masks[] = {31}, decimals[] = {-1};
+  // A first summary starts the workers and leaves the blocks the engine keeps, as a host's would.
+  const int warm = RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
+  if (warm <= 0) _exit(3);
+  RQ7DeleteTable(warm);
+  TouchStack();
+  q7host::DrainRing();
+
+  rlimit unlimited{};
+  getrlimit(RLIMIT_AS, &unlimited);
+  int failures = 0;
+  for (const long below : {0L, 16L << 20, 64L << 20}) {
+    rlimit limited = unlimited;
+    limited.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() - below);
+    setrlimit(RLIMIT_AS, &limited);
+    const int code = RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
+    setrlimit(RLIMIT_AS, &unlimited);
+    q7host::DrainRing();
+    if (code > 0) RQ7DeleteTable(code);
+    if (code <= 0 && code != Q7_ERROR_OUT_OF_MEMORY) ++failures;
+    fprintf(stderr, "%ld MiB below: 0x%08x\n", below >> 20, static_cast<unsigned>(code));
+  }
+  fprintf(stderr, "failures %d\n", failures);
+  _exit(0);
+}
+
+TEST(OutOfMemoryDeathTest, JoinSummaryAtAndBelowTheProcessSizeLivesAndSaysSo) {
+  if (!kAddressLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(JoinSummaryBelowTheProcessSize(), ::testing::ExitedWithCode(0),
+              "0 MiB below(.|\n)*16 MiB below(.|\n)*64 MiB below(.|\n)*failures 0\n");
+}
+
 // ---- Calls whose large blocks come from the engine's allocator ---------------------------------
 // Each call below takes blocks of the engine's allocator (the calculator's objects, a combine's
 // added columns, the block reader's partner lists, a cube summary's groups over a join). When that
