@@ -190,7 +190,8 @@ struct MappedHead {
 };
 
 uint64_t HeadCheck(const void* p, size_t bytes) {
-  uint64_t x = 0x71376d6170706564ULL ^ reinterpret_cast<uintptr_t>(p) ^ (uint64_t{bytes} * 0x9e3779b97f4a7c15ULL);
+  uint64_t x =
+      0x71376d6170706564ULL ^ reinterpret_cast<uintptr_t>(p) ^ (uint64_t{bytes} * 0x9e3779b97f4a7c15ULL);
   x ^= x >> 31;
   x *= 0xbf58476d1ce4e5b9ULL;
   x ^= x >> 29;
@@ -201,7 +202,9 @@ MappedHead* HeadOf(const void* p) {
   return reinterpret_cast<MappedHead*>(reinterpret_cast<uintptr_t>(p) - PageBytes());
 }
 
-void WriteHead(void* p, size_t bytes) { *HeadOf(p) = MappedHead{HeadCheck(p, bytes), bytes, nullptr, nullptr, 0}; }
+void WriteHead(void* p, size_t bytes) {
+  *HeadOf(p) = MappedHead{HeadCheck(p, bytes), bytes, nullptr, nullptr, 0};
+}
 
 // Every mapping the engine made, by block address: the page-aligned pointers zpk_free and
 // zpk_realloc meet are looked up here first, so that an ordinary free reads no head.

@@ -1222,7 +1222,8 @@ bool AddressMapped(const void* p) {
   void* library = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) _exit(2);
   auto compile = reinterpret_cast<Compile>(dlsym(library, "iCompileInt"));
-  if (compile == nullptr || compile(static_cast<int>(values.size()), 4, values.data(), &numbers, &distinct) <= 0) {
+  if (compile == nullptr ||
+      compile(static_cast<int>(values.size()), 4, values.data(), &numbers, &distinct) <= 0) {
     _exit(3);
   }
   if (dlclose(library) != 0) _exit(4);
@@ -1233,8 +1234,8 @@ bool AddressMapped(const void* p) {
   if (free_mem == nullptr) _exit(7);
   void* const numbers_at = numbers;
   void* const distinct_at = distinct;
-  if (free_mem(reinterpret_cast<void**>(&numbers)) != 0 || free_mem(reinterpret_cast<void**>(&distinct)) != 0 ||
-      numbers != nullptr || distinct != nullptr) {
+  if (free_mem(reinterpret_cast<void**>(&numbers)) != 0 ||
+      free_mem(reinterpret_cast<void**>(&distinct)) != 0 || numbers != nullptr || distinct != nullptr) {
     _exit(8);
   }
   if (AddressMapped(numbers_at) || AddressMapped(distinct_at)) _exit(9);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/zpk_memory.h"
 #include "host_test_support.h"
 #include "q7api.h"
 
@@ -134,9 +135,10 @@ TEST(OutOfMemoryDeathTest, JoinBuildSaysSoWithCodeAndRingEntry) {
 
 // ---- A release where memory has run out --------------------------------------------------------
 // A summary of a join whose road is refused frees its work arrays on the way out, and the engine
-// keeps large freed blocks for the next step: keeping one must take no memory, or the free itself
-// fails where nothing is left. Under a limit at the process's size, and 16 and 64 MiB below it, the
-// call answers that memory ran out (or succeeds) and the host lives.
+// keeps large freed blocks for the next step, giving back those kept too long as it keeps another:
+// neither may take memory, or the free itself fails where nothing is left. Under a limit at the
+// process's size, and 16 and 64 MiB below it, the call answers that memory ran out (or succeeds)
+// and the host lives.
 
 constexpr int kSummaryMasters = 250000;
 constexpr int kSummarySlaveRows = 1000000;
@@ -159,17 +161,19 @@ constexpr int kSummarySlaveRows = 1000000;
   if (join <= 0 || RQ7GetFilterIDList(join, ids.data()) != 3) _exit(3);
   // The join's columns: the master's mk, then the slave's sk and v.
   const int dims[] = {ids[0]}, measures[] = {ids[2]}, masks[] = {31}, decimals[] = {-1};
-  // A first summary starts the workers and leaves the blocks the engine keeps, as a host's would.
-  const int warm = RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
-  if (warm <= 0) _exit(3);
-  RQ7DeleteTable(warm);
   TouchStack();
   q7host::DrainRing();
 
   rlimit unlimited{};
   getrlimit(RLIMIT_AS, &unlimited);
   int failures = 0;
+  int64_t age = 0;
   for (const long below : {0L, 16L << 20, 64L << 20}) {
+    // As for a host that called last a while ago: the blocks the engine kept are old enough to go
+    // at its next free, and the C library's heaps have given their free pages back.
+    age += int64_t{6} * 1000 * 1000 * 1000;
+    SetKeptClockShiftForTest(age);
+    malloc_trim(0);
     rlimit limited = unlimited;
     limited.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() - below);
     setrlimit(RLIMIT_AS, &limited);

@@ -235,10 +235,17 @@ TEST(ReleasePaths, GiveMemoryBackWhenEveryAllocationIsRefused) {
     ASSERT_EQ(zpk_scratch_kept(), 0u);
     s = Blocks{};
     const std::function<void()> check = c.before();
+    // Nothing of the test's own may allocate while everything is refused: the verdict waits.
+    bool threw = false;
     {
       RefuseEverything refused;
-      EXPECT_NO_THROW(c.release());
+      try {
+        c.release();
+      } catch (...) {
+        threw = true;
+      }
     }
+    EXPECT_FALSE(threw) << "the release threw";
     check();
     SetKeptClockShiftForTest(0);
   }
