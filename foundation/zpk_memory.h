@@ -13,15 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// From this size on a block is a mapping of the engine's own (whole pages, page-aligned), kept
-// (below) or given back to the system when freed. It never enters a heap of the C library, and its
-// free leaves the C library's mapping threshold alone: after the C library itself frees a block it
-// mapped it serves blocks below that size (up to 32 MiB) from the heap of the thread that asks, and
-// the free top of a worker thread's heap is never given back, not even by malloc_trim. Blocks of
-// 1 KiB up to this size come from slabs of the engine's own (size classes over its own mappings; an
-// empty slab goes back as a kept block does), so that their frees never trim and regrow a heap of
-// the C library's; smaller blocks come from malloc, and so does any block when the system refuses a
-// mapping. The engine changes no setting of the C library's.
+// From this size on a block is a mapping of the engine's own (whole pages, page-aligned, behind a
+// head page that holds its length), kept (below) or given back to the system when freed. It never enters a
+// heap of the C library, and its free leaves the C library's mapping threshold alone: after the C library
+// itself frees a block it mapped it serves blocks below that size (up to 32 MiB) from the heap of the thread
+// that asks, and the free top of a worker thread's heap is never given back, not even by malloc_trim. Blocks
+// of 1 KiB up to this size come from slabs of the engine's own (size classes over its own mappings; an empty
+// slab goes back as a kept block does), so that their frees never trim and regrow a heap of the C library's;
+// smaller blocks come from malloc, and so does any block when the system refuses a mapping. The engine
+// changes no setting of the C library's.
 constexpr size_t kMappedBlockMin = size_t{128} << 10;
 
 // Returns a new block of `size` bytes (a zero size still gives a block that zpk_free accepts).
@@ -58,7 +58,8 @@ void zpk_free(void* p) noexcept;
 // Bounded: no more than zpk_kept_bound() bytes are kept (the oldest go first), and a block kept for
 // more than five seconds is given back at the next allocation or free of mapping size, or on the
 // way out of the next call that takes the API lock (zpk_expire_kept).
-// A handed-out block holds old bytes, as any malloc block may.
+// A handed-out block holds old bytes, as any malloc block may. The kept list is linked through
+// the blocks' head pages: keeping, expiring and giving back take no memory.
 constexpr size_t kKeptBlockMin = size_t{32} << 20;
 // The most bytes kept at once: an eighth of the machine's memory, at most 1 GiB.
 size_t zpk_kept_bound();
