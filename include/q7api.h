@@ -55,10 +55,11 @@
  *    made while no call runs gives back every thread, block and mapping the library made, its own
  *    records included (they live in the library's storage); the blocks it handed to the host are
  *    the host's, and stay valid: one below 131072 bytes the host may release with free(), and
- *    Q7FreeMem of any later load releases any of them (see Q7FreeMem). What stays is the C library's: each worker's heap of the C library (a malloc
- *    arena), which a later load's workers take again, though the C library may now and then make a
- *    new one (64 MiB of address space each) for a thread of its choosing. The load returns without
- *    waiting for its workers, which start beside the host's first calls.
+ *    Q7FreeMem of any later load releases any of them (see Q7FreeMem). What stays is the C
+ *    library's: each worker's heap of the C library (a malloc arena), which a later load's workers
+ *    take again, though the C library may now and then make a new one (64 MiB of address space
+ *    each) for a thread of its choosing. The load returns without waiting for its workers, which
+ *    start beside the host's first calls.
  *  - Worker threads: the engine starts one worker thread per configured processor of the machine
  *    (sysconf(_SC_NPROCESSORS_CONF)) when the library loads, whatever the process's CPU affinity or
  *    container limits say; large operations split their work over all of them. No call changes
