@@ -1,6 +1,7 @@
 // The engine's allocation calls and its parallel fill and copy.
 #include "foundation/zpk_memory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -239,6 +240,24 @@ size_t MappedBytes(const void* p) {
   return found == m.bytes.end() ? 0 : found->second;
 }
 
+// Copies n bytes from `from`, which may be unmapped or unreadable; false then. The system reads
+// them and answers a fault with an error. Where it refuses the call itself (an old kernel, a
+// sandbox's filter), a pipe carries the bytes instead, and answers a fault the same way.
+bool ReadSafely(void* to, const void* from, size_t n) {
+  iovec local{to, n};
+  iovec remote{const_cast<void*>(from), n};
+  const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  if (got == static_cast<ssize_t>(n)) return true;
+  if (got >= 0 || errno == EFAULT) return false;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const bool read_all =
+      write(fds[1], from, n) == static_cast<ssize_t>(n) && read(fds[0], to, n) == static_cast<ssize_t>(n);
+  close(fds[0]);
+  close(fds[1]);
+  return read_all;
+}
+
 // The bytes of a block that an earlier load of the library mapped, found by its head, or 0. The
 // page before a page-aligned pointer that is no such block may be unmapped or unreadable: the head
 // is read through the system, which answers a fault with an error. Only a page-aligned pointer
@@ -248,9 +267,7 @@ size_t ForeignMappedBytes(const void* p) {
   const size_t page = PageBytes();
   if (at < page || (at & (page - 1)) != 0) return 0;
   MappedHead head{};
-  iovec local{&head, sizeof head};
-  iovec remote{HeadOf(p), sizeof head};
-  if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof head)) return 0;
+  if (!ReadSafely(&head, HeadOf(p), sizeof head)) return 0;
   if (head.bytes == 0 || (head.bytes & (page - 1)) != 0 || head.check != HeadCheck(p, head.bytes)) return 0;
   return head.bytes;
 }
