@@ -8,6 +8,7 @@
 #include "database/NoSuchTexts.h"
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
+#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/ZpkAllocator.h"
@@ -389,8 +390,8 @@ int TRealTable::CondenseValueList(TFilter* filter, bool lent) {
   if (own) filter->ReplaceValueList(own.release());
   Aggregate(0, count, used.data(), used.data());
   for (int r = 0; r < size; ++r) numbers[r] = used[static_cast<size_t>(numbers[r])];
-  // Last: a failed trim leaves the larger block, and the filter is consistent either way.
-  list->AdjustMemArea();
+  // Last: a refused trim leaves the larger block, and the filter is condensed either way.
+  table_restore::TrimQuietly(list);
   return 0;
 }
 

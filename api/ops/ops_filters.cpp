@@ -19,7 +19,9 @@
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
+#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/ErrorRing.h"
 #include "import/ImportEntry.h"
 #include "import/ImportText.h"
 #include "join/TJoinTable.h"
@@ -585,7 +587,8 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
         if (type == Q7_TYPE_DECIMAL) {
           throw CQ7Exception(Q7_ERROR_INVALID_DATA_TYPE, "Invalid Parameter : DataType(%d)", type);
         }
-        RefuseShared(FindTable(kRing, table_id));
+        TBaseTable* table = FindTable(kRing, table_id);
+        RefuseShared(table);
         if (SourceOf(dir, file) == FilterSource::kNone) {
           return innerQ7AddRealFilter2(table_id, position, name, type, rows, unit, nullptr);
         }
@@ -595,9 +598,33 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
         // The reader names the field; a null or empty name is generated when the filter is added.
         std::string filter_name = name != nullptr ? name : "";
         std::string path = SourcePath(dir, file);
-        return ReadColumnFile(kRing, [&] {
-          return addFilterFromFile(table_id, position, filter_name.data(), type, rows, path.data());
-        });
+        TRealTable* real = RequireReal(kRing, table);
+        // The reader adds the filter before it writes the file's values into it: a failure after
+        // that takes the filter back, so that the host is never left with a filter it got no ID of.
+        const table_restore::FilterMark mark = table_restore::MarkFilters(real);
+        // The filter's writer records a refusal for memory under this call's name itself; the read
+        // records one only when nothing has said so yet.
+        const ErrorRing* ring = GetErrorRing();
+        const int entries_before = ring != nullptr ? ring->writeIndex + ring->count : 0;
+        auto said_out_of_memory = [&] {
+          if (ring == nullptr || ring->writeIndex + ring->count == entries_before || ring->count == 0) return false;
+          const int last = (ring->writeIndex + ErrorRing::kSlots - 1) % ErrorRing::kSlots;
+          return ring->code[last] == Q7_ERROR_OUT_OF_MEMORY;
+        };
+        int result;
+        try {
+          result = ReadColumnFile(
+              kRing,
+              [&] { return addFilterFromFile(table_id, position, filter_name.data(), type, rows, path.data()); },
+              [&](int code) {
+                if (code == Q7_ERROR_OUT_OF_MEMORY && !said_out_of_memory()) PutErrorLog(kRing, code, kOutOfMemoryText);
+              });
+        } catch (...) {
+          table_restore::TakeBackFilters(real, mark);
+          throw;
+        }
+        if (result < 0) table_restore::TakeBackFilters(real, mark);
+        return result;
       }));
 }
 
@@ -609,13 +636,17 @@ int innerRQ7AddRealFilter2Numeric(int table_id, int position, const char* name, 
                             TBaseTable* table = FindTable(kRing, table_id);
                             RefuseShared(table);
                             const FilterSource source = SourceOf(dir, file);
+                            TRealTable* real = RequireReal(kRing, table);
+                            const table_restore::FilterMark mark = table_restore::MarkFilters(real);
                             const int filter_id =
                                 innerQ7AddRealFilter2(table_id, position, name, Q7_TYPE_DECIMAL, rows,
                                                       static_cast<int>(sizeof(Numeric)), nullptr);
                             if (filter_id < 0) return filter_id;
                             const NumericInfo info{scale, rounding_mode};
-                            int status = innerQ7SetNumericInfo(table_id, filter_id, &info, true);
-                            if (status >= 0 && source == FilterSource::kFile) {
+                            int status;
+                            try {
+                              status = innerQ7SetNumericInfo(table_id, filter_id, &info, true);
+                              if (status >= 0 && source == FilterSource::kFile) {
                               // The file's values go into the new filter's records from the first; the table
                               // keeps its row count (missing values are NULL, values past the last record are
                               // not read).
@@ -625,9 +656,14 @@ int innerRQ7AddRealFilter2Numeric(int table_id, int position, const char* name, 
                                                                    path.data(), scale, rounding_mode);
                               });
                             }
+                            } catch (...) {
+                              table_restore::TakeBackFilters(real, mark);
+                              throw;
+                            }
                             if (status < 0) {
-                              // The host gets either a complete decimal filter or none.
-                              innerQ7DeleteRealFilter(table_id, filter_id);
+                              // The host gets either a complete decimal filter or none, and a retry the
+                              // ID this call would have given.
+                              table_restore::TakeBackFilters(real, mark);
                               return status;
                             }
                             return filter_id;

@@ -1,0 +1,26 @@
+#include "database/TableRestore.h"
+
+#include "database/TFilter.h"
+#include "database/TRealTable.h"
+#include "values/TBaseArray.h"
+
+namespace table_restore {
+
+FilterMark MarkFilters(const TRealTable* table) noexcept { return FilterMark{table->FLastFilterID}; }
+
+void TakeBackFilters(TRealTable* table, FilterMark mark) noexcept {
+  for (int pos = table->FnFilter - 1; pos >= 0; --pos) {
+    // A filter this call added is referred to by no join yet, so the drop never refuses it.
+    if (table->FFilters[pos]->FFilterID > mark.last_filter_id) table->DropFilter(table->FFilters[pos]->FFilterID);
+  }
+  table->FLastFilterID = mark.last_filter_id;
+}
+
+void TrimQuietly(TBaseArray* array) noexcept {
+  try {
+    array->AdjustMemArea();
+  } catch (...) {
+  }
+}
+
+}  // namespace table_restore
