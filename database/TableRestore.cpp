@@ -1,5 +1,6 @@
 #include "database/TableRestore.h"
 
+#include "database/TBaseTable.h"
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "values/TBaseArray.h"
@@ -11,9 +12,19 @@ FilterMark MarkFilters(const TRealTable* table) noexcept { return FilterMark{tab
 void TakeBackFilters(TRealTable* table, FilterMark mark) noexcept {
   for (int pos = table->FnFilter - 1; pos >= 0; --pos) {
     // A filter this call added is referred to by no join yet, so the drop never refuses it.
-    if (table->FFilters[pos]->FFilterID > mark.last_filter_id) table->DropFilter(table->FFilters[pos]->FFilterID);
+    if (table->FFilters[pos]->FFilterID > mark.last_filter_id)
+      table->DropFilter(table->FFilters[pos]->FFilterID);
   }
   table->FLastFilterID = mark.last_filter_id;
+}
+
+SetMark MarkSets(const TBaseTable* table) noexcept { return SetMark{table->FMaxSetID}; }
+
+void TakeBackSetIDs(TBaseTable* table, SetMark mark) noexcept {
+  for (int i = 0; i < table->FnSet; ++i) {
+    if (table->FSetIDs[i] > mark.last_set_id) return;
+  }
+  table->FMaxSetID = mark.last_set_id;
 }
 
 void TrimQuietly(TBaseArray* array) noexcept {

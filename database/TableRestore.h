@@ -2,6 +2,7 @@
 #pragma once
 
 class TBaseArray;
+class TBaseTable;
 class TRealTable;
 
 namespace table_restore {
@@ -16,6 +17,17 @@ FilterMark MarkFilters(const TRealTable* table) noexcept;
 // Drops every filter issued after the mark and issues its IDs again, so that a retry gets the ID
 // the refused call would have given. Frees only.
 void TakeBackFilters(TRealTable* table, FilterMark mark) noexcept;
+
+// What a call may make sets beside: the last set ID the table had issued.
+struct SetMark {
+  int last_set_id;
+};
+
+SetMark MarkSets(const TBaseTable* table) noexcept;
+
+// Issues the IDs taken after the mark again when no set of them was registered: a refused call
+// that only drew an ID leaves the next set's ID as it was.
+void TakeBackSetIDs(TBaseTable* table, SetMark mark) noexcept;
 
 // Gives an array's spare room back when that can be done; a refused trim keeps the larger block,
 // which holds the same elements.

@@ -1,0 +1,306 @@
+// Every exported call that adds or changes a real table's rows, filters, value lists or sets,
+// refused for memory at each of its engine allocations in turn: the host gets
+// Q7_ERROR_OUT_OF_MEMORY with exactly one ring entry that says memory ran out, and every table is
+// as it was before the call (rows, filters with their values, value numbers and value lists, sets
+// and the current set). Once memory is there again the call succeeds and makes the table it makes
+// with memory to spare.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/TFilter.h"
+#include "database/TRealTable.h"
+#include "foundation/zpk_memory.h"
+#include "opsets_support.h"
+#include "values/ArrayFunctions.h"
+#include "q7api.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using opsets_test::Entry;
+
+constexpr int kRows = 40;
+// No call over these tables takes anywhere near this many engine allocations.
+constexpr long kMaxRefusals = 100000;
+
+struct Disarm {
+  ~Disarm() { FailAllocationsAfterForTest(-1); }
+};
+
+// The tables a call may touch.
+struct Tables {
+  int main;        // K INTEGER, D DOUBLE, S STRING, N DECIMAL (scale 2); a set of even rows, current
+  int categories;  // a category definition over K
+  int master;      // a join's master and slave, keyed on their first filters
+  int slave;
+  int join;
+  int set;         // the main table's own set
+  std::string dir;  // holds "ints.txt" (one INTEGER a line) and "decimals.txt"
+};
+
+// How a refusal reads in the ring: one entry (the call's, "Out of memory"), or, for the calls
+// whose inner steps record their own entry too, at least the code the host gets (those entries
+// are left as they are; see the list below).
+enum class Ring { kOne, kLoose };
+
+struct Call {
+  const char* name;
+  std::function<int(const Tables&)> run;
+  Ring ring = Ring::kOne;
+};
+
+const int kKeys[] = {1, 2, 3, 4};  // filters K, D, S, N of the main table
+
+const Call kCalls[] = {
+    // ---- Filters added ----
+    {"RQ7AddRealFilter2 (file)",
+     [](const Tables& t) {
+       return RQ7AddRealFilter2(t.main, 1024, "F", Q7_TYPE_INTEGER, -1, 4, t.dir.c_str(), "ints.txt");
+     }},
+    {"RQ7AddRealFilter2 (NULLs)",
+     [](const Tables& t) { return RQ7AddRealFilter2(t.main, 1, "F", Q7_TYPE_STRING, kRows, 8, nullptr, nullptr); }},
+    {"Q7AddRealFilter2 (INTEGER)",
+     [](const Tables& t) {
+       std::vector<int> v(kRows);
+       for (int i = 0; i < kRows; ++i) v[i] = i % 5;
+       return Q7AddRealFilter2(t.main, 1024, "F", Q7_TYPE_INTEGER, kRows, 4, v.data());
+     }},
+    {"Q7AddRealFilter2 (STRING)",
+     [](const Tables& t) {
+       std::vector<std::string> texts(kRows);
+       std::vector<const char*> v(kRows);
+       for (int i = 0; i < kRows; ++i) v[i] = (texts[i] = "s" + std::to_string(i % 9)).c_str();
+       return Q7AddRealFilter2(t.main, 2, "F", Q7_TYPE_STRING, kRows, 8, v.data());
+     }},
+    {"RQ7AddRealFilter2Numeric (file)",
+     [](const Tables& t) {
+       return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, t.dir.c_str(),
+                                       "decimals.txt");
+     }, Ring::kLoose},
+    {"RQ7AddRealFilter2Numeric (NULLs)",
+     [](const Tables& t) {
+       return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, nullptr, nullptr);
+     }, Ring::kLoose},
+    {"Q7DupRealFilter", [](const Tables& t) { return Q7DupRealFilter(t.main, kKeys[2]); }},
+    {"Q7DupRealFilterEx", [](const Tables& t) { return Q7DupRealFilterEx(t.main, kKeys[0], Q7_TYPE_STRING); }, Ring::kLoose},
+    {"RQ7DupRealFilterEx (DECIMAL)",
+     [](const Tables& t) { return RQ7DupRealFilterEx(t.main, kKeys[1], Q7_TYPE_DECIMAL); }, Ring::kLoose},
+    {"RQ7DupRealFilterExNumeric",
+     [](const Tables& t) { return RQ7DupRealFilterExNumeric(t.main, kKeys[3], 4, Q7_ROUND_HALF_UP); }, Ring::kLoose},
+    {"RQ7AddCategoryReal", [](const Tables& t) { return RQ7AddCategoryReal(t.main, kKeys[0], t.categories); }, Ring::kLoose},
+    {"Q7AddCategoryReal", [](const Tables& t) { return Q7AddCategoryReal(t.main, kKeys[0], t.categories); }, Ring::kLoose},
+    {"Q7MoveSlaveFlt2Master", [](const Tables& t) { return Q7MoveSlaveFlt2Master(t.join, 2); }},
+    // ---- Filters changed or dropped ----
+    {"Q7DeleteRealFilter", [](const Tables& t) { return Q7DeleteRealFilter(t.main, kKeys[2]); }},
+    {"Q7MoveRealFilter", [](const Tables& t) { return Q7MoveRealFilter(t.main, 0, 3); }},
+    {"Q7SetFilterName", [](const Tables& t) { return Q7SetFilterName(t.main, kKeys[1], "renamed"); }},
+    {"RQ7SetNumericInfo",
+     [](const Tables& t) {
+       const NumericInfo info{5, Q7_ROUND_DOWN};
+       return RQ7SetNumericInfo(t.main, kKeys[3], &info, true);
+     }, Ring::kLoose},
+    {"RQ7CalcReal",
+     [](const Tables& t) {
+       char message[512];
+       return RQ7CalcReal(t.main, 1, kKeys[0], 1, kRows, "@K*3+1", message);
+     }, Ring::kLoose},
+    {"Q7CalcReal",
+     [](const Tables& t) {
+       char* message = nullptr;
+       return Q7CalcReal(t.main, t.set, kKeys[1], 1, 10, "@K+0.5", &message);
+     }, Ring::kLoose},
+    {"RQ7CalcReal (functions, STRING)",
+     [](const Tables& t) {
+       char message[512];
+       return RQ7CalcReal(t.main, 1, kKeys[2], 1, kRows, "$UPPER($@S)", message);
+     }, Ring::kLoose},
+    // ---- Values written ----
+    {"Q7OverwriteRealEx (INTEGER)",
+     [](const Tables& t) {
+       std::vector<int> v(kRows);
+       for (int i = 0; i < kRows; ++i) v[i] = 1000 + i;
+       return Q7OverwriteRealEx(t.main, 1, kKeys[0], 1, kRows, v.data());
+     }},
+    {"RQ7OverwriteRealEx (STRING)",
+     [](const Tables& t) {
+       std::vector<std::string> texts(kRows);
+       std::vector<const char*> v(kRows);
+       for (int i = 0; i < kRows; ++i) v[i] = (texts[i] = "new" + std::to_string(i)).c_str();
+       return RQ7OverwriteRealEx(t.main, 1, kKeys[2], 1, kRows, v.data());
+     }},
+    {"RQ7OverwriteRealExStr",
+     [](const Tables& t) {
+       std::vector<std::string> texts(kRows);
+       std::vector<const char*> v(kRows);
+       for (int i = 0; i < kRows; ++i) v[i] = (texts[i] = "t" + std::to_string(i)).c_str();
+       return RQ7OverwriteRealExStr(t.main, 1, kKeys[2], 1, kRows, v.data());
+     }},
+    {"RQ7OverwriteRealExIntR1", [](const Tables& t) { return RQ7OverwriteRealExIntR1(t.main, 1, kKeys[0], 3, 777); }},
+    {"RQ7FillRealEx (DOUBLE)",
+     [](const Tables& t) {
+       double v = 2.25;
+       return RQ7FillRealEx(t.main, t.set, kKeys[1], 1, 5, &v);
+     }},
+    {"RQ7FillRealExIntR1", [](const Tables& t) { return RQ7FillRealExIntR1(t.main, 1, kKeys[0], 1, kRows, 99); }},
+    // ---- Rows ----
+    {"Q7InsertRealRows", [](const Tables& t) { return Q7InsertRealRows(t.main, 5, 3); }},
+    {"Q7DeleteRealRows", [](const Tables& t) { return Q7DeleteRealRows(t.main, 3, 4); }},
+    {"Q7DeleteRealRowsEx", [](const Tables& t) { return Q7DeleteRealRowsEx(t.main, t.set, 2, 3); }},
+    {"Q7CondenseRealTable", [](const Tables& t) { return Q7CondenseRealTable(t.main); }},
+    // ---- Sorts and sets ----
+    {"Q7SortByField", [](const Tables& t) { return Q7SortByField(t.main, kKeys[0], t.set, 1); }},
+    {"RQ7IntegratedSortByField",
+     [](const Tables& t) {
+       const int filters[] = {kKeys[1], kKeys[0], 0};
+       const int dirs[] = {1, 0, 0};
+       return RQ7IntegratedSortByField(t.main, 1, filters, dirs);
+     }},
+    {"Q7AddSetReal",
+     [](const Tables& t) {
+       const int rows[] = {1, 5, 9};
+       return Q7AddSetReal(t.main, 3, rows);
+     }},
+    {"Q7SetSetName", [](const Tables& t) { return Q7SetSetName(t.main, t.set, "renamed"); }},
+};
+
+class TableChangeRefusals : public opsets_test::OpTest {
+ protected:
+  // What a host can see of a real table, and the engine's value numbers and value-list sizes.
+  std::string State(int table) {
+    std::ostringstream out;
+    TRealTable* t = Real(table);
+    out << "rows " << t->TotalRecs() << "\n";
+    for (int i = 0; i < t->FnFilter; ++i) {
+      TFilter* f = t->FFilters[i];
+      out << "filter " << f->FFilterID << " '" << f->FFilterName << "' type " << ArrayDataTypeEx(f->VL)
+          << " values " << f->VL->FArraySize << "\n ";
+      if (ArrayDataTypeEx(f->VL) == Q7_TYPE_DECIMAL) {
+        NumericInfo info{};
+        RQ7GetNumericInfo(table, f->FFilterID, &info, nullptr, false);
+        out << " scale " << info.scale << " mode " << info.roundingMode;
+      }
+      for (const std::string& bytes : Column(table, f->FFilterID)) {
+        out << " ";
+        for (unsigned char c : bytes) out << std::hex << static_cast<int>(c) << std::dec;
+      }
+      out << "\n numbers";
+      for (int r = 1; r < f->PV->FArraySize; ++r) out << " " << f->PV->PIntAr()[r];
+      out << "\n";
+    }
+    for (int i = 0; i < t->FnSet; ++i) {
+      char name[256] = {};
+      RQ7GetSetName(table, t->FSetIDs[i], name);
+      out << "set " << t->FSetIDs[i] << " '" << name << "':";
+      for (int r : SetRows(table, t->FSetIDs[i])) out << " " << r;
+      out << "\n";
+    }
+    out << "current " << t->FCurrentSetID << "\n";
+    return out.str();
+  }
+
+  std::string AllStates(const Tables& t) {
+    return "tables " + std::to_string(RQ7GetNTable()) + "\n" + State(t.main) + State(t.categories) +
+           State(t.master) + State(t.slave);
+  }
+
+  Tables Build(const std::string& dir) {
+    Tables t;
+    std::vector<int> k(kRows);
+    std::vector<double> d(kRows);
+    std::vector<std::string> texts(kRows);
+    std::vector<const char*> s(kRows);
+    for (int i = 0; i < kRows; ++i) {
+      k[i] = (i * 7) % 11;
+      d[i] = i * 0.25;
+      s[i] = (texts[i] = "v" + std::to_string(i % 6)).c_str();
+    }
+    t.main = Table(kRows);
+    EXPECT_EQ(IntFilter(t.main, k, "K"), kKeys[0]);
+    EXPECT_EQ(DoubleFilter(t.main, d, Q7_TYPE_DOUBLE, "D"), kKeys[1]);
+    EXPECT_EQ(StringFilter(t.main, s, "S"), kKeys[2]);
+    EXPECT_EQ(RQ7DupRealFilterExNumeric(t.main, kKeys[1], 2, Q7_ROUND_HALF_UP), kKeys[3]);
+    std::vector<int> even;
+    for (int r = 2; r <= kRows; r += 2) even.push_back(r);
+    t.set = AddSet(t.main, even);
+    EXPECT_EQ(RQ7ChangeCurrentSetID(t.main, t.set), 0);
+    // Values no record holds any more, for the condense to drop.
+    EXPECT_EQ(RQ7FillRealExIntR1(t.main, 1, kKeys[0], 1, 4, 5), 4);
+    EXPECT_EQ(RQ7FillRealExIntR1(t.main, 1, kKeys[0], 1, 4, 5), 4);
+
+    t.categories = Table(3, "C");
+    std::vector<const char*> ops = {"LES", "BETWEEN", "GEQ"};
+    std::vector<int> p1 = {3, 3, 8}, p2 = {0, 7, 0};
+    std::vector<const char*> cats = {"low", "mid", "high"};
+    StringFilter(t.categories, ops, "cmd");
+    IntFilter(t.categories, p1, "p1");
+    IntFilter(t.categories, p2, "p2");
+    StringFilter(t.categories, cats, "cat");
+
+    t.master = Table(6, "M");
+    IntFilter(t.master, {1, 2, 3, 4, 5, 6}, "id");
+    t.slave = Table(4, "L");
+    IntFilter(t.slave, {2, 4, 6, 8}, "id");
+    StringFilter(t.slave, {"b", "d", "f", "h"}, "name");
+    t.join = Join(t.master, t.slave);
+
+    t.dir = dir;
+    std::ofstream ints(dir + "/ints.txt");
+    for (int i = 0; i < kRows; ++i) ints << (i * 3) % 13 << "\n";
+    std::ofstream decimals(dir + "/decimals.txt");
+    for (int i = 0; i < kRows; ++i) decimals << i << "." << (i * 37) % 1000 << "\n";
+    return t;
+  }
+};
+
+TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
+  const Disarm disarm;
+  for (const Call& call : kCalls) {
+    SCOPED_TRACE(call.name);
+    // The table the call makes with memory to spare.
+    std::string expected;
+    int expected_code = 0;
+    {
+      SetUp();
+      const q7test::TempDir dir;
+      const Tables t = Build(dir.Dir());
+      Drain();
+      expected_code = call.run(t);
+      ASSERT_GE(expected_code, 0) << Drain().size();
+      expected = AllStates(t);
+    }
+    SetUp();
+    const q7test::TempDir dir;
+    const Tables t = Build(dir.Dir());
+    Drain();
+    const std::string before = AllStates(t);
+    long refused = 0;
+    for (long n = 0; n < kMaxRefusals; ++n) {
+      FailAllocationsAfterForTest(n);
+      const int code = call.run(t);
+      FailAllocationsAfterForTest(-1);
+      const std::vector<Entry> ring = Drain();
+      if (code >= 0) {
+        EXPECT_EQ(code, expected_code);
+        EXPECT_EQ(AllStates(t), expected);
+        break;
+      }
+      ++refused;
+      EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
+      if (call.ring == Ring::kOne) {
+        EXPECT_EQ(ring, (std::vector<Entry>{{ring.empty() ? "" : ring[0].api, Q7_ERROR_OUT_OF_MEMORY, "Out of memory"}}))
+            << "allocation " << n;
+      }
+      const std::string now = AllStates(t);
+      EXPECT_EQ(now, before) << "allocation " << n;
+      if (now != before) break;  // the rest of this call's steps start from another table
+    }
+    (void)refused;
+  }
+}
+
+}  // namespace
