@@ -607,7 +607,8 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
         const ErrorRing* ring = GetErrorRing();
         const int entries_before = ring != nullptr ? ring->writeIndex + ring->count : 0;
         auto said_out_of_memory = [&] {
-          if (ring == nullptr || ring->writeIndex + ring->count == entries_before || ring->count == 0) return false;
+          if (ring == nullptr || ring->writeIndex + ring->count == entries_before || ring->count == 0)
+            return false;
           const int last = (ring->writeIndex + ErrorRing::kSlots - 1) % ErrorRing::kSlots;
           return ring->code[last] == Q7_ERROR_OUT_OF_MEMORY;
         };
@@ -615,9 +616,12 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
         try {
           result = ReadColumnFile(
               kRing,
-              [&] { return addFilterFromFile(table_id, position, filter_name.data(), type, rows, path.data()); },
+              [&] {
+                return addFilterFromFile(table_id, position, filter_name.data(), type, rows, path.data());
+              },
               [&](int code) {
-                if (code == Q7_ERROR_OUT_OF_MEMORY && !said_out_of_memory()) PutErrorLog(kRing, code, kOutOfMemoryText);
+                if (code == Q7_ERROR_OUT_OF_MEMORY && !said_out_of_memory())
+                  PutErrorLog(kRing, code, kOutOfMemoryText);
               });
         } catch (...) {
           table_restore::TakeBackFilters(real, mark);
@@ -631,41 +635,41 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
 int innerRQ7AddRealFilter2Numeric(int table_id, int position, const char* name, int rows, int scale,
                                   int rounding_mode, const char* dir, const char* file) {
   constexpr char kRing[] = "RQ7AddRealFilter2Numeric";
-  return ChangedOnSuccess(Changes::kTables, RunOp(kRing, [&] {
-                            CheckScaleAndMode(scale, rounding_mode);
-                            TBaseTable* table = FindTable(kRing, table_id);
-                            RefuseShared(table);
-                            const FilterSource source = SourceOf(dir, file);
-                            TRealTable* real = RequireReal(kRing, table);
-                            const table_restore::FilterMark mark = table_restore::MarkFilters(real);
-                            const int filter_id =
-                                innerQ7AddRealFilter2(table_id, position, name, Q7_TYPE_DECIMAL, rows,
-                                                      static_cast<int>(sizeof(Numeric)), nullptr);
-                            if (filter_id < 0) return filter_id;
-                            const NumericInfo info{scale, rounding_mode};
-                            int status;
-                            try {
-                              status = innerQ7SetNumericInfo(table_id, filter_id, &info, true);
-                              if (status >= 0 && source == FilterSource::kFile) {
-                              // The file's values go into the new filter's records from the first; the table
-                              // keeps its row count (missing values are NULL, values past the last record are
-                              // not read).
-                              std::string path = SourcePath(dir, file);
-                              status = ReadColumnFile(kRing, [&] {
-                                return appendFilterFromFileNumeric(table_id, filter_id, 1, table->TotalRecs(),
-                                                                   path.data(), scale, rounding_mode);
-                              });
-                            }
-                            } catch (...) {
-                              table_restore::TakeBackFilters(real, mark);
-                              throw;
-                            }
-                            if (status < 0) {
-                              // The host gets either a complete decimal filter or none, and a retry the
-                              // ID this call would have given.
-                              table_restore::TakeBackFilters(real, mark);
-                              return status;
-                            }
-                            return filter_id;
-                          }));
+  return ChangedOnSuccess(
+      Changes::kTables, RunOp(kRing, [&] {
+        CheckScaleAndMode(scale, rounding_mode);
+        TBaseTable* table = FindTable(kRing, table_id);
+        RefuseShared(table);
+        const FilterSource source = SourceOf(dir, file);
+        TRealTable* real = RequireReal(kRing, table);
+        const table_restore::FilterMark mark = table_restore::MarkFilters(real);
+        const int filter_id = innerQ7AddRealFilter2(table_id, position, name, Q7_TYPE_DECIMAL, rows,
+                                                    static_cast<int>(sizeof(Numeric)), nullptr);
+        if (filter_id < 0) return filter_id;
+        const NumericInfo info{scale, rounding_mode};
+        int status;
+        try {
+          status = innerQ7SetNumericInfo(table_id, filter_id, &info, true);
+          if (status >= 0 && source == FilterSource::kFile) {
+            // The file's values go into the new filter's records from the first; the table
+            // keeps its row count (missing values are NULL, values past the last record are
+            // not read).
+            std::string path = SourcePath(dir, file);
+            status = ReadColumnFile(kRing, [&] {
+              return appendFilterFromFileNumeric(table_id, filter_id, 1, table->TotalRecs(), path.data(),
+                                                 scale, rounding_mode);
+            });
+          }
+        } catch (...) {
+          table_restore::TakeBackFilters(real, mark);
+          throw;
+        }
+        if (status < 0) {
+          // The host gets either a complete decimal filter or none, and a retry the
+          // ID this call would have given.
+          table_restore::TakeBackFilters(real, mark);
+          return status;
+        }
+        return filter_id;
+      }));
 }
