@@ -6,6 +6,7 @@
 // with memory to spare.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -16,9 +17,9 @@
 #include "database/TRealTable.h"
 #include "foundation/zpk_memory.h"
 #include "opsets_support.h"
-#include "values/ArrayFunctions.h"
 #include "q7api.h"
 #include "tests/support/test_support.h"
+#include "values/ArrayFunctions.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Tables {
   int master;      // a join's master and slave, keyed on their first filters
   int slave;
   int join;
-  int set;         // the main table's own set
+  int set;          // the main table's own set
   std::string dir;  // holds "ints.txt" (one INTEGER a line) and "decimals.txt"
 };
 
@@ -63,7 +64,9 @@ const Call kCalls[] = {
        return RQ7AddRealFilter2(t.main, 1024, "F", Q7_TYPE_INTEGER, -1, 4, t.dir.c_str(), "ints.txt");
      }},
     {"RQ7AddRealFilter2 (NULLs)",
-     [](const Tables& t) { return RQ7AddRealFilter2(t.main, 1, "F", Q7_TYPE_STRING, kRows, 8, nullptr, nullptr); }},
+     [](const Tables& t) {
+       return RQ7AddRealFilter2(t.main, 1, "F", Q7_TYPE_STRING, kRows, 8, nullptr, nullptr);
+     }},
     {"Q7AddRealFilter2 (INTEGER)",
      [](const Tables& t) {
        std::vector<int> v(kRows);
@@ -81,19 +84,25 @@ const Call kCalls[] = {
      [](const Tables& t) {
        return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, t.dir.c_str(),
                                        "decimals.txt");
-     }, Ring::kLoose},
+     },
+     Ring::kLoose},
     {"RQ7AddRealFilter2Numeric (NULLs)",
      [](const Tables& t) {
        return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, nullptr, nullptr);
-     }, Ring::kLoose},
+     },
+     Ring::kLoose},
     {"Q7DupRealFilter", [](const Tables& t) { return Q7DupRealFilter(t.main, kKeys[2]); }},
-    {"Q7DupRealFilterEx", [](const Tables& t) { return Q7DupRealFilterEx(t.main, kKeys[0], Q7_TYPE_STRING); }, Ring::kLoose},
+    {"Q7DupRealFilterEx", [](const Tables& t) { return Q7DupRealFilterEx(t.main, kKeys[0], Q7_TYPE_STRING); },
+     Ring::kLoose},
     {"RQ7DupRealFilterEx (DECIMAL)",
      [](const Tables& t) { return RQ7DupRealFilterEx(t.main, kKeys[1], Q7_TYPE_DECIMAL); }, Ring::kLoose},
     {"RQ7DupRealFilterExNumeric",
-     [](const Tables& t) { return RQ7DupRealFilterExNumeric(t.main, kKeys[3], 4, Q7_ROUND_HALF_UP); }, Ring::kLoose},
-    {"RQ7AddCategoryReal", [](const Tables& t) { return RQ7AddCategoryReal(t.main, kKeys[0], t.categories); }, Ring::kLoose},
-    {"Q7AddCategoryReal", [](const Tables& t) { return Q7AddCategoryReal(t.main, kKeys[0], t.categories); }, Ring::kLoose},
+     [](const Tables& t) { return RQ7DupRealFilterExNumeric(t.main, kKeys[3], 4, Q7_ROUND_HALF_UP); },
+     Ring::kLoose},
+    {"RQ7AddCategoryReal", [](const Tables& t) { return RQ7AddCategoryReal(t.main, kKeys[0], t.categories); },
+     Ring::kLoose},
+    {"Q7AddCategoryReal", [](const Tables& t) { return Q7AddCategoryReal(t.main, kKeys[0], t.categories); },
+     Ring::kLoose},
     {"Q7MoveSlaveFlt2Master", [](const Tables& t) { return Q7MoveSlaveFlt2Master(t.join, 2); }},
     // ---- Filters changed or dropped ----
     {"Q7DeleteRealFilter", [](const Tables& t) { return Q7DeleteRealFilter(t.main, kKeys[2]); }},
@@ -103,22 +112,26 @@ const Call kCalls[] = {
      [](const Tables& t) {
        const NumericInfo info{5, Q7_ROUND_DOWN};
        return RQ7SetNumericInfo(t.main, kKeys[3], &info, true);
-     }, Ring::kLoose},
+     },
+     Ring::kLoose},
     {"RQ7CalcReal",
      [](const Tables& t) {
        char message[512];
        return RQ7CalcReal(t.main, 1, kKeys[0], 1, kRows, "@K*3+1", message);
-     }, Ring::kLoose},
+     },
+     Ring::kLoose},
     {"Q7CalcReal",
      [](const Tables& t) {
        char* message = nullptr;
        return Q7CalcReal(t.main, t.set, kKeys[1], 1, 10, "@K+0.5", &message);
-     }, Ring::kLoose},
+     },
+     Ring::kLoose},
     {"RQ7CalcReal (functions, STRING)",
      [](const Tables& t) {
        char message[512];
        return RQ7CalcReal(t.main, 1, kKeys[2], 1, kRows, "$UPPER($@S)", message);
-     }, Ring::kLoose},
+     },
+     Ring::kLoose},
     // ---- Values written ----
     {"Q7OverwriteRealEx (INTEGER)",
      [](const Tables& t) {
@@ -140,13 +153,15 @@ const Call kCalls[] = {
        for (int i = 0; i < kRows; ++i) v[i] = (texts[i] = "t" + std::to_string(i)).c_str();
        return RQ7OverwriteRealExStr(t.main, 1, kKeys[2], 1, kRows, v.data());
      }},
-    {"RQ7OverwriteRealExIntR1", [](const Tables& t) { return RQ7OverwriteRealExIntR1(t.main, 1, kKeys[0], 3, 777); }},
+    {"RQ7OverwriteRealExIntR1",
+     [](const Tables& t) { return RQ7OverwriteRealExIntR1(t.main, 1, kKeys[0], 3, 777); }},
     {"RQ7FillRealEx (DOUBLE)",
      [](const Tables& t) {
        double v = 2.25;
        return RQ7FillRealEx(t.main, t.set, kKeys[1], 1, 5, &v);
      }},
-    {"RQ7FillRealExIntR1", [](const Tables& t) { return RQ7FillRealExIntR1(t.main, 1, kKeys[0], 1, kRows, 99); }},
+    {"RQ7FillRealExIntR1",
+     [](const Tables& t) { return RQ7FillRealExIntR1(t.main, 1, kKeys[0], 1, kRows, 99); }},
     // ---- Rows ----
     {"Q7InsertRealRows", [](const Tables& t) { return Q7InsertRealRows(t.main, 5, 3); }},
     {"Q7DeleteRealRows", [](const Tables& t) { return Q7DeleteRealRows(t.main, 3, 4); }},
@@ -166,6 +181,37 @@ const Call kCalls[] = {
        return Q7AddSetReal(t.main, 3, rows);
      }},
     {"Q7SetSetName", [](const Tables& t) { return Q7SetSetName(t.main, t.set, "renamed"); }},
+    {"RQ7SortByField", [](const Tables& t) { return RQ7SortByField(t.main, kKeys[2], t.set, 0); }},
+    {"Q7SortByRowNo", [](const Tables& t) { return Q7SortByRowNo(t.main, 0, t.set, 1); }},
+    {"Q7SetNotReal", [](const Tables& t) { return Q7SetNotReal(t.main, t.set); }},
+    {"Q7SetOpeReal", [](const Tables& t) { return Q7SetOpeReal(t.main, 2, 1, t.set); }},
+    {"Q7DeleteSet", [](const Tables& t) { return Q7DeleteSet(t.main, t.set); }},
+    {"Q7ExtractUniqueReal",
+     [](const Tables& t) {
+       const int filters[] = {kKeys[0], 0};
+       return Q7ExtractUniqueReal(0, t.main, 1, filters, 1);
+     },
+     Ring::kLoose},
+    {"Q7PutJoinSetToParent",
+     [](const Tables& t) {
+       int table = 0, set = 0;
+       return Q7PutJoinSetToParent(t.join, 1, 0, &table, &set);
+     }},
+    {"Q7ReturnSet2SlaveTable",
+     [](const Tables& t) {
+       int slave = 0;
+       return Q7ReturnSet2SlaveTable(t.join, &slave);
+     }},
+    {"Q7SortByField (join)", [](const Tables& t) { return Q7SortByField(t.join, 2, 1, 1); }},
+    {"RQ7SortByField (join)", [](const Tables& t) { return RQ7SortByField(t.join, 3, 1, 0); }},
+    // ---- New tables beside the sources (a failure adds none and uses no table ID) ----
+    {"Q7DuplicateRealTable", [](const Tables& t) { return Q7DuplicateRealTable("copy", t.main); }},
+    {"Q7ExtractRealTableEx",
+     [](const Tables& t) { return Q7ExtractRealTableEx("part", t.main, t.set, 1, 1, nullptr); }},
+    {"Q7CombineRealTable",
+     [](const Tables& t) { return Q7CombineRealTable("both", t.main, 1, nullptr, t.main, t.set, nullptr); }},
+    {"Q7ConvertJoinToReal",
+     [](const Tables& t) { return Q7ConvertJoinToReal("real", t.join, 1, 1, 1, nullptr, 0); }},
 };
 
 class TableChangeRefusals : public opsets_test::OpTest {
@@ -199,13 +245,24 @@ class TableChangeRefusals : public opsets_test::OpTest {
       for (int r : SetRows(table, t->FSetIDs[i])) out << " " << r;
       out << "\n";
     }
-    out << "current " << t->FCurrentSetID << "\n";
+    out << "current " << t->FCurrentSetID << " last set ID " << t->FMaxSetID << " last filter ID "
+        << t->FLastFilterID << "\n";
+    return out.str();
+  }
+
+  // A join's sets, its current set and the last set ID it issued.
+  std::string JoinState(int join) {
+    TBaseTable* t = db()->GetTable(join);
+    std::ostringstream out;
+    out << "join sets";
+    for (int i = 0; i < t->FnSet; ++i) out << " " << t->FSetIDs[i];
+    out << " current " << t->FCurrentSetID << " last set ID " << t->FMaxSetID << "\n";
     return out.str();
   }
 
   std::string AllStates(const Tables& t) {
     return "tables " + std::to_string(RQ7GetNTable()) + "\n" + State(t.main) + State(t.categories) +
-           State(t.master) + State(t.slave);
+           State(t.master) + State(t.slave) + JoinState(t.join);
   }
 
   Tables Build(const std::string& dir) {
@@ -257,7 +314,23 @@ class TableChangeRefusals : public opsets_test::OpTest {
   }
 };
 
+// Runs the test in a folder of its own, where a file reader leaves its message log.
+class WorkIn {
+ public:
+  explicit WorkIn(const std::string& dir) : back_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkIn() { std::filesystem::current_path(back_); }
+  WorkIn(const WorkIn&) = delete;
+  WorkIn& operator=(const WorkIn&) = delete;
+
+ private:
+  std::filesystem::path back_;
+};
+
 TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
+  const q7test::TempDir work;
+  const WorkIn in(work.Dir());
   const Disarm disarm;
   for (const Call& call : kCalls) {
     SCOPED_TRACE(call.name);
@@ -292,7 +365,9 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
       ++refused;
       EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
       if (call.ring == Ring::kOne) {
-        EXPECT_EQ(ring, (std::vector<Entry>{{ring.empty() ? "" : ring[0].api, Q7_ERROR_OUT_OF_MEMORY, "Out of memory"}}))
+        EXPECT_EQ(
+            ring,
+            (std::vector<Entry>{{ring.empty() ? "" : ring[0].api, Q7_ERROR_OUT_OF_MEMORY, "Out of memory"}}))
             << "allocation " << n;
       }
       const std::string now = AllStates(t);
