@@ -497,6 +497,29 @@ FilterSource SourceOf(const char* dir, const char* file) {
   return FilterSource::kFile;
 }
 
+// A file reader's failure, recorded once: the writers it calls record a refusal for memory under
+// their own names, and the reader's entry would say the same again.
+class OutOfMemoryOnce {
+ public:
+  OutOfMemoryOnce() : ring_(GetErrorRing()), written_(Written()) {}
+  // Records (ring_name, code) for a refusal for memory, unless an entry since the start says so.
+  void Record(const char* ring_name, int code) const {
+    if (code != Q7_ERROR_OUT_OF_MEMORY) return;
+    if (ring_ != nullptr && Written() != written_ && ring_->count > 0) {
+      const int last = (ring_->writeIndex + ErrorRing::kSlots - 1) % ErrorRing::kSlots;
+      if (ring_->code[last] == Q7_ERROR_OUT_OF_MEMORY) return;
+    }
+    PutErrorLog(ring_name, code, kOutOfMemoryText);
+  }
+
+ private:
+  // Changes with every entry written (nothing reads the ring during a call).
+  int Written() const { return ring_ != nullptr ? ring_->writeIndex + ring_->count : 0; }
+
+  const ErrorRing* ring_;
+  int written_;
+};
+
 // The source file's name: dir, a '/' unless dir ends with one, then file (SourceOf has bounded it).
 std::string SourcePath(const char* dir, const char* file) {
   const char* d = dir != nullptr ? dir : "";
@@ -602,16 +625,9 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
         // The reader adds the filter before it writes the file's values into it: a failure after
         // that takes the filter back, so that the host is never left with a filter it got no ID of.
         const table_restore::FilterMark mark = table_restore::MarkFilters(real);
-        // The filter's writer records a refusal for memory under this call's name itself; the read
-        // records one only when nothing has said so yet.
-        const ErrorRing* ring = GetErrorRing();
-        const int entries_before = ring != nullptr ? ring->writeIndex + ring->count : 0;
-        auto said_out_of_memory = [&] {
-          if (ring == nullptr || ring->writeIndex + ring->count == entries_before || ring->count == 0)
-            return false;
-          const int last = (ring->writeIndex + ErrorRing::kSlots - 1) % ErrorRing::kSlots;
-          return ring->code[last] == Q7_ERROR_OUT_OF_MEMORY;
-        };
+        // The filter's writer records a refusal for memory itself; the read records one only when
+        // nothing has said so yet.
+        const OutOfMemoryOnce once;
         int result;
         try {
           result = ReadColumnFile(
@@ -619,10 +635,7 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
               [&] {
                 return addFilterFromFile(table_id, position, filter_name.data(), type, rows, path.data());
               },
-              [&](int code) {
-                if (code == Q7_ERROR_OUT_OF_MEMORY && !said_out_of_memory())
-                  PutErrorLog(kRing, code, kOutOfMemoryText);
-              });
+              [&](int code) { once.Record(kRing, code); });
         } catch (...) {
           table_restore::TakeBackFilters(real, mark);
           throw;
@@ -655,10 +668,14 @@ int innerRQ7AddRealFilter2Numeric(int table_id, int position, const char* name, 
             // keeps its row count (missing values are NULL, values past the last record are
             // not read).
             std::string path = SourcePath(dir, file);
-            status = ReadColumnFile(kRing, [&] {
-              return appendFilterFromFileNumeric(table_id, filter_id, 1, table->TotalRecs(), path.data(),
-                                                 scale, rounding_mode);
-            });
+            const OutOfMemoryOnce once;
+            status = ReadColumnFile(
+                kRing,
+                [&] {
+                  return appendFilterFromFileNumeric(table_id, filter_id, 1, table->TotalRecs(), path.data(),
+                                                     scale, rounding_mode);
+                },
+                [&](int code) { once.Record(kRing, code); });
           }
         } catch (...) {
           table_restore::TakeBackFilters(real, mark);

@@ -35,7 +35,7 @@ struct Disarm {
 
 // The tables a call may touch.
 struct Tables {
-  int main;        // K INTEGER, D DOUBLE, S STRING, N DECIMAL (scale 2); a set of even rows, current
+  int main;        // K INTEGER, D DOUBLE, S STRING, N DECIMAL (scale 2), U; a set of even rows, current
   int categories;  // a category definition over K
   int master;      // a join's master and slave, keyed on their first filters
   int slave;
@@ -44,9 +44,10 @@ struct Tables {
   std::string dir;  // holds "ints.txt" (one INTEGER a line) and "decimals.txt"
 };
 
-// How a refusal reads in the ring: one entry (the call's, "Out of memory"), or, for the calls
-// whose inner steps record their own entry too, at least the code the host gets (those entries
-// are left as they are; see the list below).
+// How a refusal reads in the ring: one entry, which says memory ran out; or, for the calls marked
+// loose, only the code the host gets. The calculations keep the write-back's own entry beside the
+// call's (and the first formula language's entry for a formula it does not take); the Q7 forms of
+// the category and unique-row calls run in frames that record nothing.
 enum class Ring { kOne, kLoose };
 
 struct Call {
@@ -84,23 +85,20 @@ const Call kCalls[] = {
      [](const Tables& t) {
        return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, t.dir.c_str(),
                                        "decimals.txt");
-     },
-     Ring::kLoose},
+     }},
     {"RQ7AddRealFilter2Numeric (NULLs)",
      [](const Tables& t) {
        return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, nullptr, nullptr);
-     },
-     Ring::kLoose},
+     }},
     {"Q7DupRealFilter", [](const Tables& t) { return Q7DupRealFilter(t.main, kKeys[2]); }},
-    {"Q7DupRealFilterEx", [](const Tables& t) { return Q7DupRealFilterEx(t.main, kKeys[0], Q7_TYPE_STRING); },
-     Ring::kLoose},
+    {"Q7DupRealFilterEx",
+     [](const Tables& t) { return Q7DupRealFilterEx(t.main, kKeys[0], Q7_TYPE_STRING); }},
     {"RQ7DupRealFilterEx (DECIMAL)",
-     [](const Tables& t) { return RQ7DupRealFilterEx(t.main, kKeys[1], Q7_TYPE_DECIMAL); }, Ring::kLoose},
+     [](const Tables& t) { return RQ7DupRealFilterEx(t.main, kKeys[1], Q7_TYPE_DECIMAL); }},
     {"RQ7DupRealFilterExNumeric",
-     [](const Tables& t) { return RQ7DupRealFilterExNumeric(t.main, kKeys[3], 4, Q7_ROUND_HALF_UP); },
-     Ring::kLoose},
-    {"RQ7AddCategoryReal", [](const Tables& t) { return RQ7AddCategoryReal(t.main, kKeys[0], t.categories); },
-     Ring::kLoose},
+     [](const Tables& t) { return RQ7DupRealFilterExNumeric(t.main, kKeys[3], 4, Q7_ROUND_HALF_UP); }},
+    {"RQ7AddCategoryReal",
+     [](const Tables& t) { return RQ7AddCategoryReal(t.main, kKeys[0], t.categories); }},
     {"Q7AddCategoryReal", [](const Tables& t) { return Q7AddCategoryReal(t.main, kKeys[0], t.categories); },
      Ring::kLoose},
     {"Q7MoveSlaveFlt2Master", [](const Tables& t) { return Q7MoveSlaveFlt2Master(t.join, 2); }},
@@ -112,8 +110,7 @@ const Call kCalls[] = {
      [](const Tables& t) {
        const NumericInfo info{5, Q7_ROUND_DOWN};
        return RQ7SetNumericInfo(t.main, kKeys[3], &info, true);
-     },
-     Ring::kLoose},
+     }},
     {"RQ7CalcReal",
      [](const Tables& t) {
        char message[512];
@@ -285,9 +282,11 @@ class TableChangeRefusals : public opsets_test::OpTest {
     for (int r = 2; r <= kRows; r += 2) even.push_back(r);
     t.set = AddSet(t.main, even);
     EXPECT_EQ(RQ7ChangeCurrentSetID(t.main, t.set), 0);
-    // Values no record holds any more, for the condense to drop.
-    EXPECT_EQ(RQ7FillRealExIntR1(t.main, 1, kKeys[0], 1, 4, 5), 4);
-    EXPECT_EQ(RQ7FillRealExIntR1(t.main, 1, kKeys[0], 1, 4, 5), 4);
+    // U: values no record holds any more, for the condense to drop.
+    std::vector<int> unique(kRows);
+    for (int i = 0; i < kRows; ++i) unique[i] = 100 + i;
+    const int u = IntFilter(t.main, unique, "U");
+    EXPECT_EQ(RQ7FillRealExIntR1(t.main, 1, u, 1, 4, 5), 4);
 
     t.categories = Table(3, "C");
     std::vector<const char*> ops = {"LES", "BETWEEN", "GEQ"};
