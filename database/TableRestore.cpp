@@ -1,8 +1,11 @@
 #include "database/TableRestore.h"
 
+#include <cstring>
+
 #include "database/TBaseTable.h"
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
+#include "database/TTableCollection.h"
 #include "values/TBaseArray.h"
 
 namespace table_restore {
@@ -25,6 +28,18 @@ void TakeBackSetIDs(TBaseTable* table, SetMark mark) noexcept {
     if (table->FSetIDs[i] > mark.last_set_id) return;
   }
   table->FMaxSetID = mark.last_set_id;
+}
+
+void DropNewTable(TTableCollection* db, int table_id) noexcept {
+  const int pos = db->ID2Loc(table_id);
+  if (pos < 0) return;
+  // Without the collection's own delete: that one asks for dependents into a list it allocates, and
+  // a table this call made has none.
+  delete db->FTables[pos];
+  memmove(db->FTables + pos, db->FTables + pos + 1,
+          sizeof(TBaseTable*) * static_cast<size_t>(db->FnTable - pos - 1));
+  db->FTables[--db->FnTable] = nullptr;
+  if (db->FTblIDIssued == table_id) --db->FTblIDIssued;
 }
 
 void TrimQuietly(TBaseArray* array) noexcept {

@@ -4,6 +4,7 @@
 class TBaseArray;
 class TBaseTable;
 class TRealTable;
+class TTableCollection;
 
 namespace table_restore {
 
@@ -28,6 +29,10 @@ SetMark MarkSets(const TBaseTable* table) noexcept;
 // Issues the IDs taken after the mark again when no set of them was registered: a refused call
 // that only drew an ID leaves the next set's ID as it was.
 void TakeBackSetIDs(TBaseTable* table, SetMark mark) noexcept;
+
+// Deletes a table the refused call made (nothing refers to it yet) and, when its ID was the last
+// issued, issues that ID again: the next table gets the ID the refused call would have given.
+void DropNewTable(TTableCollection* db, int table_id) noexcept;
 
 // Gives an array's spare room back when that can be done; a refused trim keeps the larger block,
 // which holds the same elements.

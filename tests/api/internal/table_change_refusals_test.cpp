@@ -40,6 +40,7 @@ struct Tables {
   int master;      // a join's master and slave, keyed on their first filters
   int slave;
   int join;
+  int summary;      // a summary over the master's id (measure v), open in handle 0, put into a table
   int set;          // the main table's own set
   std::string dir;  // holds "ints.txt" (one INTEGER a line) and "decimals.txt"
 };
@@ -50,10 +51,16 @@ struct Tables {
 // the category and unique-row calls run in frames that record nothing.
 enum class Ring { kOne, kLoose };
 
+// What a refusal leaves as it was: everything, or, for the condenses, every row's values and the
+// sets (a condense refused after some filters were done keeps those lists condensed: they hold
+// the same values for every row).
+enum class Kept { kAll, kValues };
+
 struct Call {
   const char* name;
   std::function<int(const Tables&)> run;
   Ring ring = Ring::kOne;
+  Kept kept = Kept::kAll;
 };
 
 const int kKeys[] = {1, 2, 3, 4};  // filters K, D, S, N of the main table
@@ -163,7 +170,8 @@ const Call kCalls[] = {
     {"Q7InsertRealRows", [](const Tables& t) { return Q7InsertRealRows(t.main, 5, 3); }},
     {"Q7DeleteRealRows", [](const Tables& t) { return Q7DeleteRealRows(t.main, 3, 4); }},
     {"Q7DeleteRealRowsEx", [](const Tables& t) { return Q7DeleteRealRowsEx(t.main, t.set, 2, 3); }},
-    {"Q7CondenseRealTable", [](const Tables& t) { return Q7CondenseRealTable(t.main); }},
+    {"Q7CondenseRealTable", [](const Tables& t) { return Q7CondenseRealTable(t.main); }, Ring::kOne,
+     Kept::kValues},
     // ---- Sorts and sets ----
     {"Q7SortByField", [](const Tables& t) { return Q7SortByField(t.main, kKeys[0], t.set, 1); }},
     {"RQ7IntegratedSortByField",
@@ -201,6 +209,19 @@ const Call kCalls[] = {
      }},
     {"Q7SortByField (join)", [](const Tables& t) { return Q7SortByField(t.join, 2, 1, 1); }},
     {"RQ7SortByField (join)", [](const Tables& t) { return RQ7SortByField(t.join, 3, 1, 0); }},
+    {"RQ7DeleteRealRows", [](const Tables& t) { return RQ7DeleteRealRows(t.main, 10, 5); }},
+    {"RQ7DeleteRealRowsEx", [](const Tables& t) { return RQ7DeleteRealRowsEx(t.main, t.set, 4, 6); },
+     Ring::kLoose},
+    {"RQ7InsertRealRows", [](const Tables& t) { return RQ7InsertRealRows(t.main, 0, 2); }},
+    {"RQ7CondenseRealTable", [](const Tables& t) { return RQ7CondenseRealTable(t.main); }, Ring::kOne,
+     Kept::kValues},
+    {"RQ7DupRealFilter", [](const Tables& t) { return RQ7DupRealFilter(t.main, kKeys[3]); }},
+    {"RQ7SetTableName", [](const Tables& t) { return RQ7SetTableName(t.main, "renamed"); }},
+    {"RQ7ExtractJoinInOut",
+     [](const Tables& t) { return RQ7ExtractJoinInOut(t.master, 1, 1, t.slave, 1, 1, 1); }},
+    {"RQ7AppendSummaryToRealTable",
+     [](const Tables& t) { return RQ7AppendSummaryToRealTable(0, t.summary, 8, 0); }},
+    {"RQ7SummaryIntoRealTable2", [](const Tables&) { return RQ7SummaryIntoRealTable2(0, 2, 0); }},
     // ---- New tables beside the sources (a failure adds none and uses no table ID) ----
     {"Q7DuplicateRealTable", [](const Tables& t) { return Q7DuplicateRealTable("copy", t.main); }},
     {"Q7ExtractRealTableEx",
@@ -214,14 +235,15 @@ const Call kCalls[] = {
 class TableChangeRefusals : public opsets_test::OpTest {
  protected:
   // What a host can see of a real table, and the engine's value numbers and value-list sizes.
-  std::string State(int table) {
+  std::string State(int table, Kept kept = Kept::kAll) {
     std::ostringstream out;
     TRealTable* t = Real(table);
     out << "rows " << t->TotalRecs() << "\n";
     for (int i = 0; i < t->FnFilter; ++i) {
       TFilter* f = t->FFilters[i];
-      out << "filter " << f->FFilterID << " '" << f->FFilterName << "' type " << ArrayDataTypeEx(f->VL)
-          << " values " << f->VL->FArraySize << "\n ";
+      out << "filter " << f->FFilterID << " '" << f->FFilterName << "' type " << ArrayDataTypeEx(f->VL);
+      if (kept == Kept::kAll) out << " values " << f->VL->FArraySize;
+      out << "\n ";
       if (ArrayDataTypeEx(f->VL) == Q7_TYPE_DECIMAL) {
         NumericInfo info{};
         RQ7GetNumericInfo(table, f->FFilterID, &info, nullptr, false);
@@ -231,9 +253,12 @@ class TableChangeRefusals : public opsets_test::OpTest {
         out << " ";
         for (unsigned char c : bytes) out << std::hex << static_cast<int>(c) << std::dec;
       }
-      out << "\n numbers";
-      for (int r = 1; r < f->PV->FArraySize; ++r) out << " " << f->PV->PIntAr()[r];
       out << "\n";
+      if (kept == Kept::kAll) {
+        out << " numbers";
+        for (int r = 1; r < f->PV->FArraySize; ++r) out << " " << f->PV->PIntAr()[r];
+        out << "\n";
+      }
     }
     for (int i = 0; i < t->FnSet; ++i) {
       char name[256] = {};
@@ -257,9 +282,10 @@ class TableChangeRefusals : public opsets_test::OpTest {
     return out.str();
   }
 
-  std::string AllStates(const Tables& t) {
-    return "tables " + std::to_string(RQ7GetNTable()) + "\n" + State(t.main) + State(t.categories) +
-           State(t.master) + State(t.slave) + JoinState(t.join);
+  std::string AllStates(const Tables& t, Kept kept = Kept::kAll) {
+    return "tables " + std::to_string(RQ7GetNTable()) + "\n" + State(t.main, kept) +
+           State(t.categories, kept) + State(t.master, kept) + State(t.slave, kept) + State(t.summary, kept) +
+           JoinState(t.join);
   }
 
   Tables Build(const std::string& dir) {
@@ -299,10 +325,19 @@ class TableChangeRefusals : public opsets_test::OpTest {
 
     t.master = Table(6, "M");
     IntFilter(t.master, {1, 2, 3, 4, 5, 6}, "id");
+    IntFilter(t.master, {10, 20, 30, 40, 50, 60}, "v");
     t.slave = Table(4, "L");
     IntFilter(t.slave, {2, 4, 6, 8}, "id");
     StringFilter(t.slave, {"b", "d", "f", "h"}, "name");
     t.join = Join(t.master, t.slave);
+
+    _TDimensionDef dim{};
+    dim.column_id = 1;
+    EXPECT_EQ(Q7SummaryOpen(0, t.master, 1, 1, &dim, 2), 0);
+    int computed = 0;
+    EXPECT_EQ(RQ7SummaryExec(0, 15, &computed), 0);
+    t.summary = RQ7SummaryIntoRealTable2(0, 1, 0);
+    EXPECT_GT(t.summary, 0);
 
     t.dir = dir;
     std::ofstream ints(dir + "/ints.txt");
@@ -337,6 +372,7 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
     std::string expected;
     int expected_code = 0;
     {
+      RQ7SummaryClose(0);  // the summary of the previous database
       SetUp();
       const q7test::TempDir dir;
       const Tables t = Build(dir.Dir());
@@ -345,12 +381,13 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
       ASSERT_GE(expected_code, 0) << Drain().size();
       expected = AllStates(t);
     }
+    RQ7SummaryClose(0);
     SetUp();
     const q7test::TempDir dir;
     const Tables t = Build(dir.Dir());
     Drain();
-    const std::string before = AllStates(t);
-    long refused = 0;
+    const std::string before = AllStates(t, call.kept);
+    // A call that takes no engine allocation (a rename, a move) succeeds at the first step.
     for (long n = 0; n < kMaxRefusals; ++n) {
       FailAllocationsAfterForTest(n);
       const int code = call.run(t);
@@ -361,7 +398,6 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
         EXPECT_EQ(AllStates(t), expected);
         break;
       }
-      ++refused;
       EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
       if (call.ring == Ring::kOne) {
         EXPECT_EQ(
@@ -369,12 +405,12 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
             (std::vector<Entry>{{ring.empty() ? "" : ring[0].api, Q7_ERROR_OUT_OF_MEMORY, "Out of memory"}}))
             << "allocation " << n;
       }
-      const std::string now = AllStates(t);
+      const std::string now = AllStates(t, call.kept);
       EXPECT_EQ(now, before) << "allocation " << n;
       if (now != before) break;  // the rest of this call's steps start from another table
     }
-    (void)refused;
   }
+  RQ7SummaryClose(0);
 }
 
 }  // namespace
