@@ -8,6 +8,7 @@
 #include "database/NoSuchTexts.h"
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
+#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/ZpkAllocator.h"
@@ -322,20 +323,14 @@ int TRealTable::DuplicateConverted(int filter_id, int type, int scale, int round
   }
   CheckMergeFilterTVL(parallel);
 
-  ConvertedList converted;
-  std::unique_ptr<TIntArray> numbers;
-  try {
-    converted = ConvertList(source->VL, src_type, type, info, parallel);
-    const int size = source->PV->FArraySize;
-    numbers = std::make_unique<TIntArray>(size, 0);
-    const int* old_numbers = source->PV->PIntAr();
-    int* new_numbers = numbers->PIntAr();
-    const int* map = converted.map.get();
-    for (int r = 0; r < size; ++r) new_numbers[r] = map[old_numbers[r]];
-  } catch (const CQ7Exception& e) {
-    if (e.ErrorCode() == Q7_ERROR_OUT_OF_MEMORY) refuse(Q7_ERROR_OUT_OF_MEMORY, "Out of memory");
-    throw;
-  }
+  // A refusal for memory passes on unrecorded: the operation that called records it, once.
+  ConvertedList converted = ConvertList(source->VL, src_type, type, info, parallel);
+  const int size = source->PV->FArraySize;
+  auto numbers = std::make_unique<TIntArray>(size, 0);
+  const int* old_numbers = source->PV->PIntAr();
+  int* new_numbers = numbers->PIntAr();
+  const int* map = converted.map.get();
+  for (int r = 0; r < size; ++r) new_numbers[r] = map[old_numbers[r]];
   TIntArray* pv = numbers.release();
   TBaseArray* vl = converted.list.release();
   const int id = AddFilterAfter(filter_id, name, &pv, &vl);
@@ -389,8 +384,8 @@ int TRealTable::CondenseValueList(TFilter* filter, bool lent) {
   if (own) filter->ReplaceValueList(own.release());
   Aggregate(0, count, used.data(), used.data());
   for (int r = 0; r < size; ++r) numbers[r] = used[static_cast<size_t>(numbers[r])];
-  // Last: a failed trim leaves the larger block, and the filter is consistent either way.
-  list->AdjustMemArea();
+  // Last: a refused trim leaves the larger block, and the filter is condensed either way.
+  table_restore::TrimQuietly(list);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
+#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/TextHelpers.h"
@@ -237,14 +238,14 @@ int TRealTable::DelRows(int from, int count) {
       }
     }
     set->SetArraySize(kept);
-    set->AdjustMemArea();
+    table_restore::TrimQuietly(set);
   }
   for (int f = 0; f < FnFilter; ++f) {
     TIntArray* pv = FFilters[f]->PV;
     int* numbers = pv->PIntAr();
     memmove(numbers + from, numbers + end, sizeof(int) * static_cast<size_t>(n + 1 - end));
     pv->SetArraySize(n + 1 - d);
-    pv->AdjustMemArea();
+    table_restore::TrimQuietly(pv);
   }
   return d;
 }
@@ -294,7 +295,7 @@ int TRealTable::DelRowsEx(int set_id, int from, int count) {
       if (keep[static_cast<size_t>(r)]) numbers[w++] = numbers[r];
     }
     pv->SetArraySize(w);
-    pv->AdjustMemArea();
+    table_restore::TrimQuietly(pv);
   }
   for (int s = 0; s < FnSet; ++s) {
     TSetArray* each = FSets[s];
@@ -305,7 +306,7 @@ int TRealTable::DelRowsEx(int set_id, int from, int count) {
       if (keep[static_cast<size_t>(r)]) records[w++] = renumber[static_cast<size_t>(r)];
     }
     each->SetArraySize(w);
-    each->AdjustMemArea();
+    table_restore::TrimQuietly(each);
   }
   return d;
 }

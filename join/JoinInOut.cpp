@@ -9,6 +9,7 @@
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
 #include "database/TTableCollection.h"
+#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/mpp_tasks.h"
@@ -193,22 +194,20 @@ int FindInOutSide(int table_id, int set_id, int key_id, InOutSide* side) {
   return 0;
 }
 
-int ExtractInOutSet(const InOutSide& a, const InOutSide& b, int mode, bool parallel) {
-  // Pending values leave negative value numbers behind; the lists are read as they stand below.
-  a.table->CheckMergeFilterTVL(true);
-  if (b.table != a.table) b.table->CheckMergeFilterTVL(true);
+namespace {
 
-  const int result = a.table->AddSet(a.set);
-  if (result < 0) return result;
+// Narrows the new set `result` of A (a copy of A's set) to the rows whose key does (mode non-zero)
+// or does not occur among B's keys.
+void NarrowInOutSet(const InOutSide& a, const InOutSide& b, int mode, bool parallel, int result) {
   TSetArray* s = a.table->GetSet(result);
   if (s == nullptr) throw CQ7Exception(Q7_ERROR_NO_SUCH_SET);
 
   if (b.set->FArraySize == 0) {
     if (mode != 0) s->SetArraySize(0);
-    return result;
+    return;
   }
   const int n = s->FArraySize;
-  if (n == 0) return result;
+  if (n == 0) return;
 
   const CompiledKeys k = ValuesOfB(b, parallel);
   const KeyColumn column(a);
@@ -226,6 +225,28 @@ int ExtractInOutSet(const InOutSide& a, const InOutSide& b, int mode, bool paral
     for (int i = 0; i < n; ++i) row_flags[i] = marks[column.ValueNumber(rows[i])];
   }
   Compact(s, mode != 0 ? 1 : 0, row_flags.get());
+}
+
+}  // namespace
+
+int ExtractInOutSet(const InOutSide& a, const InOutSide& b, int mode, bool parallel) {
+  // Pending values leave negative value numbers behind; the lists are read as they stand below.
+  a.table->CheckMergeFilterTVL(true);
+  if (b.table != a.table) b.table->CheckMergeFilterTVL(true);
+
+  const int previous = a.table->FCurrentSetID;
+  const table_restore::SetMark mark = table_restore::MarkSets(a.table);
+  const int result = a.table->AddSet(a.set);
+  if (result < 0) return result;
+  try {
+    NarrowInOutSet(a, b, mode, parallel, result);
+  } catch (...) {
+    // A refused narrowing takes the new set back: the tables keep the sets they had.
+    a.table->DelSet(result);
+    table_restore::TakeBackSetIDs(a.table, mark);
+    a.table->SetCurrentSetID(previous);
+    throw;
+  }
   return result;
 }
 

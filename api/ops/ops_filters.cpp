@@ -19,7 +19,9 @@
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
+#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
+#include "foundation/ErrorRing.h"
 #include "import/ImportEntry.h"
 #include "import/ImportText.h"
 #include "join/TJoinTable.h"
@@ -495,6 +497,29 @@ FilterSource SourceOf(const char* dir, const char* file) {
   return FilterSource::kFile;
 }
 
+// A file reader's failure, recorded once: the writers it calls record a refusal for memory under
+// their own names, and the reader's entry would say the same again.
+class OutOfMemoryOnce {
+ public:
+  OutOfMemoryOnce() : ring_(GetErrorRing()), written_(Written()) {}
+  // Records (ring_name, code) for a refusal for memory, unless an entry since the start says so.
+  void Record(const char* ring_name, int code) const {
+    if (code != Q7_ERROR_OUT_OF_MEMORY) return;
+    if (ring_ != nullptr && Written() != written_ && ring_->count > 0) {
+      const int last = (ring_->writeIndex + ErrorRing::kSlots - 1) % ErrorRing::kSlots;
+      if (ring_->code[last] == Q7_ERROR_OUT_OF_MEMORY) return;
+    }
+    PutErrorLog(ring_name, code, kOutOfMemoryText);
+  }
+
+ private:
+  // Changes with every entry written (nothing reads the ring during a call).
+  int Written() const { return ring_ != nullptr ? ring_->writeIndex + ring_->count : 0; }
+
+  const ErrorRing* ring_;
+  int written_;
+};
+
 // The source file's name: dir, a '/' unless dir ends with one, then file (SourceOf has bounded it).
 std::string SourcePath(const char* dir, const char* file) {
   const char* d = dir != nullptr ? dir : "";
@@ -585,7 +610,8 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
         if (type == Q7_TYPE_DECIMAL) {
           throw CQ7Exception(Q7_ERROR_INVALID_DATA_TYPE, "Invalid Parameter : DataType(%d)", type);
         }
-        RefuseShared(FindTable(kRing, table_id));
+        TBaseTable* table = FindTable(kRing, table_id);
+        RefuseShared(table);
         if (SourceOf(dir, file) == FilterSource::kNone) {
           return innerQ7AddRealFilter2(table_id, position, name, type, rows, unit, nullptr);
         }
@@ -595,41 +621,72 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
         // The reader names the field; a null or empty name is generated when the filter is added.
         std::string filter_name = name != nullptr ? name : "";
         std::string path = SourcePath(dir, file);
-        return ReadColumnFile(kRing, [&] {
-          return addFilterFromFile(table_id, position, filter_name.data(), type, rows, path.data());
-        });
+        TRealTable* real = RequireReal(kRing, table);
+        // The reader adds the filter before it writes the file's values into it: a failure after
+        // that takes the filter back, so that the host is never left with a filter it got no ID of.
+        const table_restore::FilterMark mark = table_restore::MarkFilters(real);
+        // The filter's writer records a refusal for memory itself; the read records one only when
+        // nothing has said so yet.
+        const OutOfMemoryOnce once;
+        int result;
+        try {
+          result = ReadColumnFile(
+              kRing,
+              [&] {
+                return addFilterFromFile(table_id, position, filter_name.data(), type, rows, path.data());
+              },
+              [&](int code) { once.Record(kRing, code); });
+        } catch (...) {
+          table_restore::TakeBackFilters(real, mark);
+          throw;
+        }
+        if (result < 0) table_restore::TakeBackFilters(real, mark);
+        return result;
       }));
 }
 
 int innerRQ7AddRealFilter2Numeric(int table_id, int position, const char* name, int rows, int scale,
                                   int rounding_mode, const char* dir, const char* file) {
   constexpr char kRing[] = "RQ7AddRealFilter2Numeric";
-  return ChangedOnSuccess(Changes::kTables, RunOp(kRing, [&] {
-                            CheckScaleAndMode(scale, rounding_mode);
-                            TBaseTable* table = FindTable(kRing, table_id);
-                            RefuseShared(table);
-                            const FilterSource source = SourceOf(dir, file);
-                            const int filter_id =
-                                innerQ7AddRealFilter2(table_id, position, name, Q7_TYPE_DECIMAL, rows,
-                                                      static_cast<int>(sizeof(Numeric)), nullptr);
-                            if (filter_id < 0) return filter_id;
-                            const NumericInfo info{scale, rounding_mode};
-                            int status = innerQ7SetNumericInfo(table_id, filter_id, &info, true);
-                            if (status >= 0 && source == FilterSource::kFile) {
-                              // The file's values go into the new filter's records from the first; the table
-                              // keeps its row count (missing values are NULL, values past the last record are
-                              // not read).
-                              std::string path = SourcePath(dir, file);
-                              status = ReadColumnFile(kRing, [&] {
-                                return appendFilterFromFileNumeric(table_id, filter_id, 1, table->TotalRecs(),
-                                                                   path.data(), scale, rounding_mode);
-                              });
-                            }
-                            if (status < 0) {
-                              // The host gets either a complete decimal filter or none.
-                              innerQ7DeleteRealFilter(table_id, filter_id);
-                              return status;
-                            }
-                            return filter_id;
-                          }));
+  return ChangedOnSuccess(
+      Changes::kTables, RunOp(kRing, [&] {
+        CheckScaleAndMode(scale, rounding_mode);
+        TBaseTable* table = FindTable(kRing, table_id);
+        RefuseShared(table);
+        const FilterSource source = SourceOf(dir, file);
+        TRealTable* real = RequireReal(kRing, table);
+        const table_restore::FilterMark mark = table_restore::MarkFilters(real);
+        const int filter_id = innerQ7AddRealFilter2(table_id, position, name, Q7_TYPE_DECIMAL, rows,
+                                                    static_cast<int>(sizeof(Numeric)), nullptr);
+        if (filter_id < 0) return filter_id;
+        const NumericInfo info{scale, rounding_mode};
+        int status;
+        try {
+          status = innerQ7SetNumericInfo(table_id, filter_id, &info, true);
+          if (status >= 0 && source == FilterSource::kFile) {
+            // The file's values go into the new filter's records from the first; the table
+            // keeps its row count (missing values are NULL, values past the last record are
+            // not read).
+            std::string path = SourcePath(dir, file);
+            const OutOfMemoryOnce once;
+            status = ReadColumnFile(
+                kRing,
+                [&] {
+                  return appendFilterFromFileNumeric(table_id, filter_id, 1, table->TotalRecs(), path.data(),
+                                                     scale, rounding_mode);
+                },
+                [&](int code) { once.Record(kRing, code); });
+          }
+        } catch (...) {
+          table_restore::TakeBackFilters(real, mark);
+          throw;
+        }
+        if (status < 0) {
+          // The host gets either a complete decimal filter or none, and a retry the
+          // ID this call would have given.
+          table_restore::TakeBackFilters(real, mark);
+          return status;
+        }
+        return filter_id;
+      }));
 }

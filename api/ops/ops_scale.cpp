@@ -107,10 +107,8 @@ MergePlan PlanMergeOrThrow(const Numeric* values, int n) {
   try {
     return PlanMerge(values, n);
   } catch (const std::bad_alloc&) {
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY, "Out of memory (ConvArray Area )");
-  } catch (const CQ7Exception& e) {
-    if (e.ErrorCode() != Q7_ERROR_OUT_OF_MEMORY) throw;
-    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY, "Out of memory (ConvArray Area )");
+    // The ring's entry says memory ran out, in the words every refusal for memory uses.
+    throw CQ7Exception::OutOfMemory();
   }
 }
 

@@ -280,7 +280,8 @@ TCatDef::TCatDef(int categoryTableID, TFilter* target, TTableCollection* tables)
     if (FCmdVNo[r] < 0 || FCmdVNo[r] >= commands) throw CQ7Exception(Q7_ERROR_ILLEGAL_ARRAY_DATA);
   }
   FOpeCode = TryMakeZpkArray<int>(static_cast<size_t>(commands), false);
-  if (FOpeCode == nullptr) Refuse(kDefLog, Q7_ERROR_OUT_OF_MEMORY, "Out of memory");
+  // A refusal for memory passes on unrecorded: the call's own entry says so, once.
+  if (FOpeCode == nullptr) throw FailureOfCode(Q7_ERROR_OUT_OF_MEMORY);
   auto* texts = static_cast<TStrArray*>(FCmdFilter->VL);
   FOpeCode[0] = 0;
   for (int k = 1; k < commands; ++k) FOpeCode[k] = Str2OpeCode(texts->GetPChar(k));
@@ -302,7 +303,7 @@ TCatDef::TCatDef(int categoryTableID, TFilter* target, TTableCollection* tables)
     FStart.reset();
     FLength.reset();
     FNext.reset();
-    Refuse(kDefLog, Q7_ERROR_OUT_OF_MEMORY, "Out of memory");
+    throw FailureOfCode(Q7_ERROR_OUT_OF_MEMORY);
   }
   FStart[0] = 0;
   FLength[0] = FnTarget;

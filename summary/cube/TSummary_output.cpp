@@ -10,6 +10,7 @@
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TTableCollection.h"
+#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
@@ -115,7 +116,7 @@ int TSummary::SummaryIntoRealTable(int bits, int skip_empty) {
   auto drop_new_table = [&new_id] {
     if (new_id <= 0) return;
     TTableCollection* db = CSmpEngine::Instance()->Database();
-    if (db != nullptr) db->DelTable(new_id);
+    if (db != nullptr) table_restore::DropNewTable(db, new_id);
     new_id = 0;
   };
   return UndoneOnFailure(

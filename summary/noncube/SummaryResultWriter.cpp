@@ -10,6 +10,7 @@
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TTableCollection.h"
+#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/FailureCode.h"
@@ -60,7 +61,7 @@ void TSummary::DeleteOutputTable() {
   if (id <= 0) return;
   TTableCollection* db = CSmpEngine::Instance()->Database();
   // The output is new and nothing refers to it yet, so this cannot be refused for dependents.
-  if (db != nullptr) db->DelTable(id);
+  if (db != nullptr) table_restore::DropNewTable(db, id);
 }
 
 int TSummary::Sum2Table(int* rows) {
