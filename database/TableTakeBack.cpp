@@ -12,6 +12,9 @@
 #include "values/ValueListShare.h"
 
 TableTakeBack::TableTakeBack(TRealTable* table) : table_(table) {
+  // A pending value is a negative number in the copy that names an entry of the pending list, which
+  // the call may merge and clear: merged first (the table's values stay the same), none is noted.
+  table->CheckMergeFilterTVL(true);
   // Every block is taken here, before the call changes anything: restoring needs none.
   filters_.reserve(static_cast<size_t>(table->FnFilter));
   sets_.reserve(static_cast<size_t>(table->FnSet));

@@ -8,10 +8,12 @@
 // borrowed-list flag and the pending-list count. A filter's value numbers are renumbered by every
 // merge into its list, so they are copied rather than recomputed.
 //
-// What a caller must ensure: the table's pending values are merged before the note
-// (TRealTable::CheckMergeFilterTVL), the call changes rows only by appending records after the
-// last and writing value numbers and lists (no filter or set is added or removed meanwhile), and
-// the table outlives the note.
+// The note first merges the table's pending values (TRealTable::CheckMergeFilterTVL(true): the
+// values stay the same), so it runs on the thread that drives the worker pool, never in a task.
+//
+// What a caller must ensure: the call changes rows only by appending records after the last and
+// writing value numbers and lists (no filter or set is added or removed meanwhile), and the table
+// outlives the note.
 //
 // Ownership: the note owns its copies and holds; they go with it. Thread safety: none; under the
 // API lock, like the table.
@@ -29,7 +31,7 @@ class TSetArray;
 class TableTakeBack {
  public:
   // Notes the table's state. Throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) with nothing noted and
-  // the table untouched.
+  // the table's values untouched.
   explicit TableTakeBack(TRealTable* table);
   // Lets the noted state go: the call's changes stay.
   ~TableTakeBack();

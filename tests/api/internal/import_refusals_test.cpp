@@ -104,6 +104,13 @@ class ImportRefusals : public opsets_test::OpTest {
     WriteFile(base_ + "/SrcData.dat", kTableRows);
     WriteFile(add_ + "/cat.txt", kAppendCatalog);
     WriteFile(add_ + "/SrcData.dat", kAppendRows);
+    WriteFile(add_ + "/codes.txt", "7\n1\n\n9\n2\n");
+    WriteFile(add_ + "/prices.txt", "3.14\n12.34\n\n0.01\n99.5\n");
+    std::string names;
+    for (const std::string text : {"kiwi", "apple", "", "fig", "pear"}) {
+      names += std::string{'\0', '\0', '\0', static_cast<char>(text.size())} + text;
+    }
+    WriteFile(add_ + "/names.bin", names);
     Drain();
   }
 
@@ -180,6 +187,27 @@ const AppendForm kAppends[] = {
      [](int t, const std::string& d) {
        return RQ7AppendCatalogFileEx2(t, 3, kAppendCount, d.c_str(), "cat.txt", d.c_str(), "SrcData.dat");
      }},
+    // One column from a file: the rows past the end are added to the whole table.
+    {"RQ7AppendRealFilter2 INTEGER",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "CODE"), Q7_TYPE_INTEGER, -1, -1, d.c_str(),
+                                   "codes.txt");
+     }},
+    {"RQ7AppendRealFilter2 INTEGER from record 3",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "CODE"), Q7_TYPE_INTEGER, 3, -1, d.c_str(),
+                                   "codes.txt");
+     }},
+    {"RQ7AppendRealFilter2 DECIMAL",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "PRICE"), Q7_TYPE_DECIMAL, -1, -1, d.c_str(),
+                                   "prices.txt");
+     }},
+    {"RQ7AppendRealFilter2 STRING",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "NAME"), Q7_TYPE_STRING, -1, kAppendCount,
+                                   d.c_str(), "names.bin");
+     }},
 };
 
 TEST_F(ImportRefusals, ARefusedAppendLeavesTheTableAsItWas) {
@@ -209,10 +237,15 @@ TEST_F(ImportRefusals, ARefusedAppendLeavesTheTableAsItWas) {
       }
       ++refused;
       EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
-      ASSERT_EQ(State(table), before) << "allocation " << n;
+      // The first difference is the form's fault: the rest of its sweep would only repeat it.
+      const bool kept = State(table) == before;
+      EXPECT_TRUE(kept) << "allocation " << n;
+      if (!kept) break;
     }
     EXPECT_GT(refused, 0);
-    EXPECT_EQ(State(table), want);
+    if (!HasFailure()) {
+      EXPECT_EQ(State(table), want);
+    }
     ASSERT_EQ(RQ7DeleteTable(table), 0);
     Drain();
   }
@@ -228,6 +261,10 @@ const AddForm kAdds[] = {
     {"RQ7AddCatalogFileEx2",
      [](const std::string& d) {
        return RQ7AddCatalogFileEx2(d.c_str(), "cat.txt", d.c_str(), "SrcData.dat", "added");
+     }},
+    {"RQ7AddCatalogFileChecker",
+     [](const std::string& d) {
+       return RQ7AddCatalogFileChecker(d.c_str(), "cat.txt", d.c_str(), "SrcData.dat", "checked");
      }},
 };
 
