@@ -77,6 +77,7 @@ struct TableState {
   std::vector<std::vector<std::string>> columns;
   std::vector<int> set_ids;
   std::vector<std::vector<int>> sets;
+  int current_set = 0;
   bool operator==(const TableState&) const = default;
 };
 
@@ -140,6 +141,7 @@ class ImportRefusals : public opsets_test::OpTest {
       s.set_ids.push_back(t->FSetIDs[i]);
       s.sets.push_back(SetRows(table, t->FSetIDs[i]));
     }
+    s.current_set = t->FCurrentSetID;
     return s;
   }
 
@@ -302,6 +304,35 @@ TEST_F(ImportRefusals, ARefusedImportLeavesNoTableBehind) {
     ASSERT_EQ(RQ7DeleteTable(other), 0);
     Drain();
   }
+}
+
+// The search for the values of a CSV file reads its file through the import's reader: refused, it
+// makes no set and leaves the current one.
+TEST_F(ImportRefusals, ARefusedSearchFromAFileAddsNoSet) {
+  const Disarm disarm;
+  WriteFile(add_ + "/wanted.csv", "1,4,9\n");
+  const int table = Target();
+  ASSERT_GT(table, 0);
+  const int code_filter = RQ7GetFilterIDFromName(table, "CODE");
+  const TableState before = State(table);
+  long refused = 0;
+  int found = 0;
+  for (long n = 0; n < kMaxRefusals; ++n) {
+    FailAllocationsAfterForTest(n);
+    found = RQ7SearchByFieldNValuesFromCSV(table, code_filter, 1, add_.c_str(), "wanted.csv");
+    FailAllocationsAfterForTest(-1);
+    Drain();
+    if (found >= 0) break;
+    ++refused;
+    EXPECT_EQ(found, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
+    const bool kept = State(table) == before;
+    EXPECT_TRUE(kept) << "allocation " << n;
+    if (!kept) break;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(found, 0);
+  EXPECT_EQ(SetRows(table, Real(table)->FCurrentSetID), (std::vector<int>{1, 4}));
+  ASSERT_EQ(RQ7DeleteTable(table), 0);
 }
 
 }  // namespace
