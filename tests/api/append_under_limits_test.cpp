@@ -85,7 +85,8 @@ std::vector<std::string> Sample(int table) {
     // A first append, to a table of its own, starts the workers and settles the allocator.
     const int warm = RQ7AddCatalogFileEx2(d.c_str(), "table.cat", d.c_str(), "rows.csv", "warm");
     if (table <= 0 || warm <= 0) _exit(3);
-    if (RQ7AppendCatalogFileEx2(warm, -1, mode, d.c_str(), "add.cat", d.c_str(), "rows.csv") != kRows) _exit(4);
+    if (RQ7AppendCatalogFileEx2(warm, -1, mode, d.c_str(), "add.cat", d.c_str(), "rows.csv") != kRows)
+      _exit(4);
     RQ7DeleteTable(warm);
     // The engine keeps the large blocks it freed for the next call; a save gives them back, so that
     // the appends below need address space of their own.

@@ -168,11 +168,15 @@ const AppendForm kAppends[] = {
     {"RQ7AppendCatalogFile parallel",
      [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, -1, -1, d.c_str(), "cat.txt"); }},
     {"RQ7AppendCatalogFile serial",
-     [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, -1, kAppendCount, d.c_str(), "cat.txt"); }},
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFile(t, -1, kAppendCount, d.c_str(), "cat.txt");
+     }},
     {"RQ7AppendCatalogFile parallel from record 3",
      [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, 3, -1, d.c_str(), "cat.txt"); }},
     {"RQ7AppendCatalogFile serial from record 3",
-     [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, 3, kAppendCount, d.c_str(), "cat.txt"); }},
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFile(t, 3, kAppendCount, d.c_str(), "cat.txt");
+     }},
     {"RQ7AppendCatalogFileEx2 parallel",
      [](int t, const std::string& d) {
        return RQ7AppendCatalogFileEx2(t, -1, -1, d.c_str(), "cat.txt", d.c_str(), "SrcData.dat");
