@@ -11,7 +11,7 @@
 #include "values/TIntArray.h"
 #include "values/ValueListShare.h"
 
-TableTakeBack::TableTakeBack(TRealTable* table) : table_(table) {
+TableTakeBack::TableTakeBack(TRealTable* table, int written_filter_id) : table_(table) {
   // A pending value is a negative number in the copy that names an entry of the pending list, which
   // the call may merge and clear: merged first (the table's values stay the same), none is noted.
   table->CheckMergeFilterTVL(true);
@@ -25,6 +25,11 @@ TableTakeBack::TableTakeBack(TRealTable* table) : table_(table) {
       note.filter = filter;
       note.shared = filter->FSharedVL;
       note.pending = filter->TVLCount;
+      note.numbers_count = filter->PV != nullptr ? filter->PV->FArraySize : 0;
+      if (written_filter_id != 0 && filter->FFilterID != written_filter_id) {
+        filters_.push_back(note);  // reserved: cannot throw
+        continue;
+      }
       if (filter->PV != nullptr) note.numbers = static_cast<TIntArray*>(filter->PV->CopyArray());
       if (filter->VL != nullptr) {
         try {
@@ -71,7 +76,12 @@ void TableTakeBack::Restore() noexcept {
   }
   for (FilterNote& note : filters_) {
     TFilter* filter = note.filter;
-    if (note.numbers != nullptr) {
+    if (note.numbers == nullptr) {
+      // A filter the call did not write: only the records added after its last go.
+      if (filter->PV != nullptr && filter->PV->FArraySize > note.numbers_count) {
+        filter->PV->FArraySize = note.numbers_count;
+      }
+    } else {
       TIntArray* pv = filter->PV;
       if (pv != nullptr && pv->FAllocSize >= note.numbers->FArraySize && pv->FNotOwned == 0) {
         // Back into the filter's own block (it only grew), so nothing that holds it sees it move.

@@ -2,11 +2,13 @@
 // overwrites rows, so that a call that fails part-way (memory refused in the middle of writing its
 // columns) gives the table back exactly as it was instead of leaving rows half-written.
 //
-// What is noted: the record count and the element count of every set, and per filter its value
-// numbers (a copy), its value list (a counted hold, values/ValueListShare.h, so a merge that moves
+// What is noted: the record count and the element count of every set, and per filter written its
+// value numbers (a copy), its value list (a counted hold, values/ValueListShare.h, so a merge that moves
 // the filter to a new list cannot free the old one), the list's count and attribute block, the
 // borrowed-list flag and the pending-list count. A filter's value numbers are renumbered by every
-// merge into its list, so they are copied rather than recomputed.
+// merge into its list, so they are copied rather than recomputed: the note costs four bytes per
+// record of each filter written, taken before the call changes anything (refused, the call fails
+// with the table untouched).
 //
 // The note first merges the table's pending values (TRealTable::CheckMergeFilterTVL(true): the
 // values stay the same), so it runs on the thread that drives the worker pool, never in a task.
@@ -30,9 +32,11 @@ class TSetArray;
 
 class TableTakeBack {
  public:
-  // Notes the table's state. Throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) with nothing noted and
-  // the table's values untouched.
-  explicit TableTakeBack(TRealTable* table);
+  // Notes the table's state. written_filter_id: the one filter whose values the call writes (the
+  // others only get records after their last, so their record count alone is noted); 0: any.
+  // Throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) with nothing noted and the table's values
+  // untouched.
+  explicit TableTakeBack(TRealTable* table, int written_filter_id = 0);
   // Lets the noted state go: the call's changes stay.
   ~TableTakeBack();
 
@@ -46,7 +50,8 @@ class TableTakeBack {
  private:
   struct FilterNote {
     TFilter* filter = nullptr;
-    TIntArray* numbers = nullptr;  // copy of PV; owned
+    TIntArray* numbers = nullptr;  // copy of PV (null: only its count is noted); owned
+    int32_t numbers_count = 0;
     TBaseArray* list = nullptr;    // VL, one counted hold of ours
     int32_t list_count = 0;
     uint8_t list_attributes[64] = {};

@@ -161,10 +161,10 @@ int FilterDecimalInfo(int table_id, int filter_id, NumericInfo* info) {
 // value list: one refused part-way would leave records or values the host never got a count for.
 // Any failure gives the table back as it was.
 template <class Write>
-int WholeOrNothing(int table_id, Write&& write) {
+int WholeOrNothing(int table_id, int filter_id, Write&& write) {
   TRealTable* table = QuietRealTable(table_id);
-  if (table == nullptr) return write();
-  TableTakeBack before(table);
+  if (table == nullptr || QuietFilter(table, filter_id) == nullptr) return write();
+  TableTakeBack before(table, filter_id);
   int result = 0;
   try {
     result = write();
@@ -211,14 +211,14 @@ int appendFilterFromFile(int table, int filter, int type, int position, int rows
       if (found < 0) return found;
       const int read = parser.parse_numeric(file, rows, info.scale, info.roundingMode, 0);
       if (read < 0) return read;
-      return WholeOrNothing(table, [&] {
+      return WholeOrNothing(table, filter, [&] {
         return parser.append2DBNumeric(table, filter, position, 0, info.scale, info.roundingMode);
       });
     }
     const int read =
         type == Q7_TYPE_STRING ? parser.parse_bin(file, type, rows) : parser.parse_txt(file, type, rows, 0);
     if (read < 0) return read;
-    return WholeOrNothing(table, [&] { return parser.append2DB(table, filter, position, 0); });
+    return WholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
   });
 }
 
@@ -228,7 +228,7 @@ int appendFilterFromFileNumeric(int table, int filter, int position, int rows, c
     CPlainTextParser parser;
     const int read = parser.parse_numeric(file, rows, scale, mode, 0);
     if (read < 0) return read;
-    return WholeOrNothing(table,
+    return WholeOrNothing(table, filter,
                           [&] { return parser.append2DBNumeric(table, filter, position, 0, scale, mode); });
   });
 }
@@ -255,7 +255,7 @@ int appendFilterFromBinaryFile(int table, int filter, int position, int rows, in
     const int read = parser.parse_bin(file, Q7_TYPE_STRING, rows);
     if (read < 0) return read;
     // The append adds the records past the table's end and writes set 1 from the position.
-    return WholeOrNothing(table, [&] { return parser.append2DB(table, filter, position, 0); });
+    return WholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
   });
 }
 
