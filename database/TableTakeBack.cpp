@@ -11,7 +11,7 @@
 #include "values/TIntArray.h"
 #include "values/ValueListShare.h"
 
-TableTakeBack::TableTakeBack(TRealTable* table, int written_filter_id) : table_(table) {
+TableTakeBack::TableTakeBack(TRealTable* table, int written_filter_id) {
   // A pending value is a negative number in the copy that names an entry of the pending list, which
   // the call may merge and clear: merged first (the table's values stay the same), none is noted.
   table->CheckMergeFilterTVL(true);

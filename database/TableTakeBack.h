@@ -52,7 +52,7 @@ class TableTakeBack {
     TFilter* filter = nullptr;
     TIntArray* numbers = nullptr;  // copy of PV (null: only its count is noted); owned
     int32_t numbers_count = 0;
-    TBaseArray* list = nullptr;    // VL, one counted hold of ours
+    TBaseArray* list = nullptr;  // VL, one counted hold of ours
     int32_t list_count = 0;
     uint8_t list_attributes[64] = {};
     uint8_t shared = 0;
@@ -65,7 +65,6 @@ class TableTakeBack {
 
   void Release() noexcept;
 
-  TRealTable* table_;
   std::vector<FilterNote> filters_;
   std::vector<SetNote> sets_;
   bool restored_ = false;
