@@ -8,6 +8,7 @@
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TTableCollection.h"
+#include "database/TableTakeBack.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/ErrorRing.h"
@@ -156,6 +157,25 @@ int FilterDecimalInfo(int table_id, int filter_id, NumericInfo* info) {
   return 0;
 }
 
+// A column append grows the table before it writes the column, and the write merges into the
+// value list: one refused part-way would leave records or values the host never got a count for.
+// Any failure gives the table back as it was.
+template <class Write>
+int WholeOrNothing(int table_id, int filter_id, Write&& write) {
+  TRealTable* table = QuietRealTable(table_id);
+  if (table == nullptr || QuietFilter(table, filter_id) == nullptr) return write();
+  TableTakeBack before(table, filter_id);
+  int result = 0;
+  try {
+    result = write();
+  } catch (...) {
+    before.Restore();
+    throw;
+  }
+  if (result < 0) before.Restore();
+  return result;
+}
+
 }  // namespace
 
 int addFilterFromFile(int table, int filterPos, char* name, int type, int rows, char* file) {
@@ -191,12 +211,14 @@ int appendFilterFromFile(int table, int filter, int type, int position, int rows
       if (found < 0) return found;
       const int read = parser.parse_numeric(file, rows, info.scale, info.roundingMode, 0);
       if (read < 0) return read;
-      return parser.append2DBNumeric(table, filter, position, 0, info.scale, info.roundingMode);
+      return WholeOrNothing(table, filter, [&] {
+        return parser.append2DBNumeric(table, filter, position, 0, info.scale, info.roundingMode);
+      });
     }
     const int read =
         type == Q7_TYPE_STRING ? parser.parse_bin(file, type, rows) : parser.parse_txt(file, type, rows, 0);
     if (read < 0) return read;
-    return parser.append2DB(table, filter, position, 0);
+    return WholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
   });
 }
 
@@ -206,7 +228,8 @@ int appendFilterFromFileNumeric(int table, int filter, int position, int rows, c
     CPlainTextParser parser;
     const int read = parser.parse_numeric(file, rows, scale, mode, 0);
     if (read < 0) return read;
-    return parser.append2DBNumeric(table, filter, position, 0, scale, mode);
+    return WholeOrNothing(table, filter,
+                          [&] { return parser.append2DBNumeric(table, filter, position, 0, scale, mode); });
   });
 }
 
@@ -232,7 +255,7 @@ int appendFilterFromBinaryFile(int table, int filter, int position, int rows, in
     const int read = parser.parse_bin(file, Q7_TYPE_STRING, rows);
     if (read < 0) return read;
     // The append adds the records past the table's end and writes set 1 from the position.
-    return parser.append2DB(table, filter, position, 0);
+    return WholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
   });
 }
 

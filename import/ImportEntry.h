@@ -50,7 +50,9 @@ int MppAddFilterFromFile(int table, int filterPos, char* name, int type, int row
 // (-1: after the last; records past the table's end are added): type 8 reads decimals at the
 // filter's scale and rounding mode (Q7_ERROR_NO_SUCH_TABLE, Q7_ERROR_NO_SUCH_FILTER or
 // Q7_ERROR_ILLEGAL_FILTER when the filter has none), type 6 length-prefixed records (rows must be 0
-// or more), any other type one value per line. A file that fails to read appends nothing.
+// or more), any other type one value per line. A file that fails to read appends nothing; a write
+// that fails (memory refused part-way) gives the table back as it was (database/TableTakeBack.h),
+// as do the two forms below.
 int appendFilterFromFile(int table, int filter, int type, int position, int rows, char* file);
 // The same for decimals of the given scale and rounding mode.
 int appendFilterFromFileNumeric(int table, int filter, int position, int rows, char* file, int scale,

@@ -517,15 +517,18 @@ int TParseInfo::MakeTable(const char* tableName, TCorrectLog* log) {
     return e.ErrorCode();
   }
   if (id < 0) return id;
-  const int loc = db->ID2Loc(id);
-  TBaseTable* table = loc >= 0 ? db->TableAt(loc) : nullptr;
-  if (table == nullptr || table->GetTableKind() != 0) {
-    log->AddNote(0, 0, "", "", "", "ERROR! Failed to create table[%s].", table_name);
-    return Q7_ERROR_INNER_ENGINE;
-  }
-  auto* real = static_cast<TRealTable*>(table);
-  log->AddNote(0, 0, "", "", "", "Succeeded to create table[%s], which has [%d] records.", table_name, rows);
+  // From here every failure, the log's own notes included, takes the new table away again: a call
+  // that answers a failure leaves no table behind.
   try {
+    const int loc = db->ID2Loc(id);
+    TBaseTable* table = loc >= 0 ? db->TableAt(loc) : nullptr;
+    if (table == nullptr || table->GetTableKind() != 0) {
+      log->AddNote(0, 0, "", "", "", "ERROR! Failed to create table[%s].", table_name);
+      throw CQ7Exception(Q7_ERROR_INNER_ENGINE);
+    }
+    auto* real = static_cast<TRealTable*>(table);
+    log->AddNote(0, 0, "", "", "", "Succeeded to create table[%s], which has [%d] records.", table_name,
+                 rows);
     for (Field& f : fields_) {
       if (f.skip != 0) continue;
       if (f.type == Q7_TYPE_STRING) static_cast<TStrArray*>(f.values)->ConvStr2Absolute();

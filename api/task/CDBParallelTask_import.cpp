@@ -13,6 +13,7 @@
 #include "database/TRealTable.h"
 #include "database/TTableCollection.h"
 #include "database/TableFiles.h"
+#include "database/TableTakeBack.h"
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
@@ -90,15 +91,38 @@ void CheckAppendPos(const char* log_name, int append_pos) {
 }
 
 // The table must take appended columns; its pending values are merged first, so the import
-// renumbers against the complete value lists.
-int PrepareAppendTarget(int table_id) {
-  const int editable = CanAppendFilters(table_id);
-  if (editable < 0) return editable;
+// renumbers against the complete value lists (and the note of the table before the append holds
+// no pending value). The table, or null with *code set.
+TRealTable* PrepareAppendTarget(int table_id, int* code) {
+  *code = CanAppendFilters(table_id);
+  if (*code < 0) return nullptr;
   TTableCollection* db = CurrentDatabase();
   const int loc = db != nullptr ? db->ID2Loc(table_id) : Q7_ERROR_NO_SUCH_TABLE;
-  if (loc < 0) return Q7_ERROR_NO_SUCH_TABLE;
-  static_cast<TRealTable*>(db->TableAt(loc))->CheckMergeFilterTVL(true);
-  return 0;
+  if (loc < 0) {
+    *code = Q7_ERROR_NO_SUCH_TABLE;
+    return nullptr;
+  }
+  auto* table = static_cast<TRealTable*>(db->TableAt(loc));
+  table->CheckMergeFilterTVL(true);
+  return table;
+}
+
+// An append writes its columns one after the other (and grows the table before the first): one
+// that fails part-way, memory refused while a column is merged, would leave rows half-written
+// that a host's retry appends beside. Whatever the failure, the table goes back to its state
+// before the call, as a failure found in the source leaves it.
+template <class Append>
+int AppendOrNothing(TRealTable* table, Append&& append) {
+  TableTakeBack before(table);
+  int result = 0;
+  try {
+    result = append();
+  } catch (...) {
+    before.Restore();
+    throw;
+  }
+  if (result < 0) before.Restore();
+  return result;
 }
 
 // Both appends after their checks. source: null for the single-thread road of the plain append,
@@ -192,11 +216,14 @@ int CDBParallelTask::AppendCatalogFile(int table_id, int append_pos, int mode, c
         if (TooLong(path) || TooLong(file) || !Absolute(path, abs_path)) {
           Refuse(kLog, kBad, kBad, "Invalid Parameter : pchFilePath(%s)", Text(path));
         }
-        const int target = PrepareAppendTarget(table_id);
-        if (target < 0) return target;
-        return InCatalogDirectory(kLog, kAppendFailure, false, abs_path, file, [&](char* catalog) {
-          std::string source = Join(abs_path, kDefaultSource);
-          return RunAppend(table_id, append_pos, mode, catalog, source.data(), nullptr);
+        int target = 0;
+        TRealTable* table = PrepareAppendTarget(table_id, &target);
+        if (table == nullptr) return target;
+        return AppendOrNothing(table, [&] {
+          return InCatalogDirectory(kLog, kAppendFailure, false, abs_path, file, [&](char* catalog) {
+            std::string source = Join(abs_path, kDefaultSource);
+            return RunAppend(table_id, append_pos, mode, catalog, source.data(), nullptr);
+          });
         });
       }));
 }
@@ -220,16 +247,19 @@ int CDBParallelTask::AppendCatalogFileEx2(int table_id, int append_pos, int mode
         char abs_src[kImportPathSize];
         const bool src_ok = Absolute(src_path, abs_src);
         if (!src_ok) PutErrorLog(kLog, kBad, getString("Invalid Parameter : FilePath2(%s)", Text(src_path)));
-        const int target = PrepareAppendTarget(table_id);
-        if (target < 0) return target;
-        return InCatalogDirectory(kLog, kAppendFailure, true, abs_path, file, [&](char* catalog) {
-          RequestBanner();
-          if (!src_ok) {
-            LogMsg("PATH  [%s] MISSING", Text(src_path));
-            return kBad;
-          }
-          std::string source = Join(abs_src, src_file);
-          return RunAppend(table_id, append_pos, mode, catalog, source.data(), source.data());
+        int target = 0;
+        TRealTable* table = PrepareAppendTarget(table_id, &target);
+        if (table == nullptr) return target;
+        return AppendOrNothing(table, [&] {
+          return InCatalogDirectory(kLog, kAppendFailure, true, abs_path, file, [&](char* catalog) {
+            RequestBanner();
+            if (!src_ok) {
+              LogMsg("PATH  [%s] MISSING", Text(src_path));
+              return kBad;
+            }
+            std::string source = Join(abs_src, src_file);
+            return RunAppend(table_id, append_pos, mode, catalog, source.data(), source.data());
+          });
         });
       }));
 }

@@ -1,0 +1,342 @@
+// Every catalog append and import, on the parallel road and the serial one, refused for memory at
+// each of its engine allocations in turn: a refused append leaves the table exactly as it was (rows,
+// every set, every filter's value numbers and value list with its attributes), a refused import
+// leaves no table behind, and the retry that finally gets its memory gives the table a call without
+// refusals gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database/TFilter.h"
+#include "database/TRealTable.h"
+#include "database/TSetArray.h"
+#include "database/TTableCollection.h"
+#include "foundation/zpk_memory.h"
+#include "opsets_support.h"
+#include "q7api.h"
+#include "tests/support/test_support.h"
+#include "values/TBaseArray.h"
+#include "values/TIntArray.h"
+
+namespace {
+
+// No form takes anywhere near this many engine allocations.
+constexpr long kMaxRefusals = 100000;
+
+// The table the appends go to: every column type the issue names, the decimal at scale 2.
+constexpr char kTableCatalog[] =
+    "//CSV\n"
+    "I\t4\tCODE\n"
+    "F\t8\tRATE\n"
+    "N\t12\tPRICE\t2\tROUNDHALFUP\n"
+    "A\t10\tNAME\n";
+constexpr char kTableRows[] =
+    "1,0.5,12.34,apple\n"
+    "2,,1.5,pear\n"
+    ",-1.25,,apple\n"
+    "4,8,0.01,\n";
+// The rows appended: the decimal declared at scale 6, new values and old ones in every column.
+constexpr char kAppendCatalog[] =
+    "//CSV\n"
+    "I\t4\tCODE\n"
+    "F\t8\tRATE\n"
+    "N\t12\tPRICE\t6\tROUNDHALFUP\n"
+    "A\t10\tNAME\n";
+constexpr char kAppendRows[] =
+    "7,0.5,3.141593,kiwi\n"
+    "1,2.75,12.34,apple\n"
+    ",,,\n"
+    "9,-1.25,0.000001,fig\n"
+    "2,0.5,99.5,pear\n";
+constexpr int kAppendCount = 5;
+
+// Disarms the allocator's refusal on every way out of a case.
+struct Disarm {
+  ~Disarm() { FailAllocationsAfterForTest(-1); }
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Everything of a table a refused call must leave as it was.
+struct TableState {
+  int rows = 0;
+  std::vector<int> filter_ids;
+  // Per filter: the value numbers of records 0 .. n, the list's entries as bytes, its attribute
+  // block (a decimal's scale and mode), and the values of the rows as text.
+  std::vector<std::vector<int>> numbers;
+  std::vector<std::vector<std::string>> lists;
+  std::vector<std::string> attributes;
+  std::vector<std::vector<std::string>> columns;
+  std::vector<int> set_ids;
+  std::vector<std::vector<int>> sets;
+  int current_set = 0;
+  bool operator==(const TableState&) const = default;
+};
+
+void PrintTo(const TableState& s, std::ostream* os) {
+  *os << "{rows " << s.rows << ", filters " << s.filter_ids.size() << ", sets " << s.set_ids.size() << "}";
+}
+
+std::vector<std::string> ListEntries(TBaseArray* list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list->FArraySize; ++i) {
+    char buf[4096] = {};
+    const int size = list->GetData(i, buf);
+    out.emplace_back(buf, static_cast<size_t>(size < 0 ? 0 : size));
+  }
+  return out;
+}
+
+class ImportRefusals : public opsets_test::OpTest {
+ protected:
+  void SetUp() override {
+    OpTest::SetUp();
+    base_ = dir_.Dir() + "/base";
+    add_ = dir_.Dir() + "/add";
+    WriteFile(base_ + "/cat.txt", kTableCatalog);
+    WriteFile(base_ + "/SrcData.dat", kTableRows);
+    WriteFile(add_ + "/cat.txt", kAppendCatalog);
+    WriteFile(add_ + "/SrcData.dat", kAppendRows);
+    WriteFile(add_ + "/codes.txt", "7\n1\n\n9\n2\n");
+    WriteFile(add_ + "/prices.txt", "3.14\n12.34\n\n0.01\n99.5\n");
+    std::string names;
+    for (const std::string text : {"kiwi", "apple", "", "fig", "pear"}) {
+      names += std::string{'\0', '\0', '\0', static_cast<char>(text.size())} + text;
+    }
+    WriteFile(add_ + "/names.bin", names);
+    Drain();
+  }
+
+  // A fresh target table, with a set of its own beside set 1.
+  int Target() {
+    const int id = RQ7AddCatalogFileEx2(base_.c_str(), "cat.txt", base_.c_str(), "SrcData.dat", "target");
+    EXPECT_GT(id, 0);
+    if (id > 0) AddSet(id, {2, 4});
+    Drain();
+    return id;
+  }
+
+  TableState State(int table) {
+    TableState s;
+    TRealTable* t = Real(table);
+    s.rows = t->TotalRecs();
+    for (int f = 0; f < t->FnFilter; ++f) {
+      TFilter* filter = t->FFilters[f];
+      s.filter_ids.push_back(filter->FFilterID);
+      s.numbers.emplace_back(filter->PV->PIntAr(), filter->PV->PIntAr() + filter->PV->FArraySize);
+      s.lists.push_back(ListEntries(filter->VL));
+      s.attributes.emplace_back(reinterpret_cast<const char*>(filter->VL->FUserArea),
+                                sizeof filter->VL->FUserArea);
+      s.columns.push_back(Column(table, filter->FFilterID));
+    }
+    for (int i = 0; i < t->FnSet; ++i) {
+      s.set_ids.push_back(t->FSetIDs[i]);
+      s.sets.push_back(SetRows(table, t->FSetIDs[i]));
+    }
+    s.current_set = t->FCurrentSetID;
+    return s;
+  }
+
+  std::vector<int> TableIDs() {
+    std::vector<int> ids;
+    for (int i = 0; i < db()->TableCount(); ++i) ids.push_back(db()->TableAt(i)->FTableID);
+    return ids;
+  }
+
+  q7test::TempDir dir_;
+  std::string base_;
+  std::string add_;
+};
+
+struct AppendForm {
+  const char* name;
+  // The call on table t; answers the rows appended.
+  std::function<int(int t, const std::string& dir)> call;
+};
+
+// Both entries, both roads (-1: the parallel import; a row count: the serial one), after the last
+// record and from inside the table (overwriting records and growing it).
+const AppendForm kAppends[] = {
+    {"RQ7AppendCatalogFile parallel",
+     [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, -1, -1, d.c_str(), "cat.txt"); }},
+    {"RQ7AppendCatalogFile serial",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFile(t, -1, kAppendCount, d.c_str(), "cat.txt");
+     }},
+    {"RQ7AppendCatalogFile parallel from record 3",
+     [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, 3, -1, d.c_str(), "cat.txt"); }},
+    {"RQ7AppendCatalogFile serial from record 3",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFile(t, 3, kAppendCount, d.c_str(), "cat.txt");
+     }},
+    {"RQ7AppendCatalogFileEx2 parallel",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFileEx2(t, -1, -1, d.c_str(), "cat.txt", d.c_str(), "SrcData.dat");
+     }},
+    {"RQ7AppendCatalogFileEx2 serial",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFileEx2(t, -1, kAppendCount, d.c_str(), "cat.txt", d.c_str(), "SrcData.dat");
+     }},
+    {"RQ7AppendCatalogFileEx2 parallel from record 3",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFileEx2(t, 3, -1, d.c_str(), "cat.txt", d.c_str(), "SrcData.dat");
+     }},
+    {"RQ7AppendCatalogFileEx2 serial from record 3",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFileEx2(t, 3, kAppendCount, d.c_str(), "cat.txt", d.c_str(), "SrcData.dat");
+     }},
+    // One column from a file: the rows past the end are added to the whole table.
+    {"RQ7AppendRealFilter2 INTEGER",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "CODE"), Q7_TYPE_INTEGER, -1, -1, d.c_str(),
+                                   "codes.txt");
+     }},
+    {"RQ7AppendRealFilter2 INTEGER from record 3",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "CODE"), Q7_TYPE_INTEGER, 3, -1, d.c_str(),
+                                   "codes.txt");
+     }},
+    {"RQ7AppendRealFilter2 DECIMAL",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "PRICE"), Q7_TYPE_DECIMAL, -1, -1, d.c_str(),
+                                   "prices.txt");
+     }},
+    {"RQ7AppendRealFilter2 STRING",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "NAME"), Q7_TYPE_STRING, -1, kAppendCount,
+                                   d.c_str(), "names.bin");
+     }},
+};
+
+TEST_F(ImportRefusals, ARefusedAppendLeavesTheTableAsItWas) {
+  const Disarm disarm;
+  for (const AppendForm& form : kAppends) {
+    SCOPED_TRACE(form.name);
+    // What the call gives without refusals, on a table of its own.
+    const int reference = Target();
+    ASSERT_GT(reference, 0);
+    ASSERT_EQ(form.call(reference, add_), kAppendCount);
+    const TableState want = State(reference);
+    ASSERT_EQ(RQ7DeleteTable(reference), 0);
+    Drain();
+
+    const int table = Target();
+    ASSERT_GT(table, 0);
+    const TableState before = State(table);
+    long refused = 0;
+    for (long n = 0; n < kMaxRefusals; ++n) {
+      FailAllocationsAfterForTest(n);
+      const int code = form.call(table, add_);
+      FailAllocationsAfterForTest(-1);
+      Drain();
+      if (code >= 0) {
+        EXPECT_EQ(code, kAppendCount) << "allocation " << n;
+        break;
+      }
+      ++refused;
+      EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
+      // The first difference is the form's fault: the rest of its sweep would only repeat it.
+      const bool kept = State(table) == before;
+      EXPECT_TRUE(kept) << "allocation " << n;
+      if (!kept) break;
+    }
+    EXPECT_GT(refused, 0);
+    if (!HasFailure()) {
+      EXPECT_EQ(State(table), want);
+    }
+    ASSERT_EQ(RQ7DeleteTable(table), 0);
+    Drain();
+  }
+}
+
+struct AddForm {
+  const char* name;
+  std::function<int(const std::string& dir)> call;
+};
+
+const AddForm kAdds[] = {
+    {"RQ7AddCatalogFile", [](const std::string& d) { return RQ7AddCatalogFile(d.c_str(), "cat.txt"); }},
+    {"RQ7AddCatalogFileEx2",
+     [](const std::string& d) {
+       return RQ7AddCatalogFileEx2(d.c_str(), "cat.txt", d.c_str(), "SrcData.dat", "added");
+     }},
+    {"RQ7AddCatalogFileChecker",
+     [](const std::string& d) {
+       return RQ7AddCatalogFileChecker(d.c_str(), "cat.txt", d.c_str(), "SrcData.dat", "checked");
+     }},
+};
+
+TEST_F(ImportRefusals, ARefusedImportLeavesNoTableBehind) {
+  const Disarm disarm;
+  for (const AddForm& form : kAdds) {
+    SCOPED_TRACE(form.name);
+    const int reference = form.call(add_);
+    ASSERT_GT(reference, 0);
+    TableState want = State(reference);
+    ASSERT_EQ(RQ7DeleteTable(reference), 0);
+    Drain();
+
+    const int other = Target();
+    ASSERT_GT(other, 0);
+    const TableState other_before = State(other);
+    const std::vector<int> tables_before = TableIDs();
+    long refused = 0;
+    int made = 0;
+    for (long n = 0; n < kMaxRefusals; ++n) {
+      FailAllocationsAfterForTest(n);
+      made = form.call(add_);
+      FailAllocationsAfterForTest(-1);
+      Drain();
+      if (made >= 0) break;
+      ++refused;
+      EXPECT_EQ(made, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
+      ASSERT_EQ(TableIDs(), tables_before) << "allocation " << n;
+      ASSERT_EQ(State(other), other_before) << "allocation " << n;
+    }
+    EXPECT_GT(refused, 0);
+    ASSERT_GT(made, 0);
+    EXPECT_EQ(State(made), want);
+    ASSERT_EQ(RQ7DeleteTable(made), 0);
+    ASSERT_EQ(RQ7DeleteTable(other), 0);
+    Drain();
+  }
+}
+
+// The search for the values of a CSV file reads its file through the import's reader: refused, it
+// makes no set and leaves the current one.
+TEST_F(ImportRefusals, ARefusedSearchFromAFileAddsNoSet) {
+  const Disarm disarm;
+  WriteFile(add_ + "/wanted.csv", "1,4,9\n");
+  const int table = Target();
+  ASSERT_GT(table, 0);
+  const int code_filter = RQ7GetFilterIDFromName(table, "CODE");
+  const TableState before = State(table);
+  long refused = 0;
+  int found = 0;
+  for (long n = 0; n < kMaxRefusals; ++n) {
+    FailAllocationsAfterForTest(n);
+    found = RQ7SearchByFieldNValuesFromCSV(table, code_filter, 1, add_.c_str(), "wanted.csv");
+    FailAllocationsAfterForTest(-1);
+    Drain();
+    if (found >= 0) break;
+    ++refused;
+    EXPECT_EQ(found, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
+    const bool kept = State(table) == before;
+    EXPECT_TRUE(kept) << "allocation " << n;
+    if (!kept) break;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(found, 0);
+  EXPECT_EQ(SetRows(table, Real(table)->FCurrentSetID), (std::vector<int>{1, 4}));
+  ASSERT_EQ(RQ7DeleteTable(table), 0);
+}
+
+}  // namespace
