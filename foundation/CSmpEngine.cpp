@@ -104,6 +104,9 @@ CSmpEngine* CSmpEngine::Instance() {
     holder->started = true;
     holder->engine.init();
     static EngineStopper stopper{&holder->engine};
+    // After the stop, so that it runs before it at an exit (a copy loaded with dlopen; a linked
+    // copy's comes with its first call).
+    WatchForExitFromLoad();
     g_started_engine = &holder->engine;
     // Once per load (this block runs once); the C library drops the handlers when the library is
     // unloaded. Should registering fail, a fork leaves the child as it always did.

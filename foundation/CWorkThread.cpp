@@ -124,7 +124,8 @@ int CWorkThread::resume(int task) {
 }
 
 int CWorkThread::resume() {
-  // Tasks come once the program runs, which is when the exit watch is to be registered.
+  // Tasks come from calls, once the program runs: a linked copy's watch is registered by then
+  // (the interface's frames register it too), whatever layer the task came from.
   WatchForExit();
   if (inline_) {
     busy_.store(true, std::memory_order_relaxed);

@@ -24,6 +24,7 @@
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
+#include "foundation/ExitWatch.h"
 #include "foundation/mpp_func_map.h"
 
 // g++ says it builds with the address checker by a macro, clang by a feature test.
@@ -707,6 +708,8 @@ std::atomic<uint64_t>* SlabBits() {
   return bits;
 }
 
+// The look at the flag takes no lock, on every free: the map goes only at an unload, where no call
+// runs and the workers are joined, never at an exit, where other threads may still be here.
 bool IsSlabBlock(const void* p) {
   const auto at = reinterpret_cast<uintptr_t>(p);
   if (!kSlabsUsed || (at >> kAddressBits) != 0 || g_slabs_closed.load(std::memory_order_relaxed))
@@ -1340,13 +1343,18 @@ void zpk_fork_release() noexcept {
 // A host may load and unload the library again and again: an unload gives back what the loads
 // mapped, the bit map's 8 MiB of address space above all, and the kept, scratch and empty slab
 // blocks that the engine's stop let go. Only an unload may: when the process ends, other threads
-// (a host's, inside a call that takes no lock) may still free blocks, and the system takes
-// everything back anyway. The C library runs a library's destructor functions before the
-// destructors of its static objects when it unloads it, and after them when the process ends:
-// the object below, built before every other static object of the library and so destroyed after
-// all of them, tells the two apart by whether the destructor function has already run. A slab
-// that still holds a block stays mapped, its bit gone with the map: nothing of the library looks
-// it up after.
+// (a host's, inside a call that takes no lock) may still take and free blocks, reading the bit map
+// without a lock, and the system takes everything back anyway. The object below, built before
+// every other static object of the library and so destroyed after all of them, releases when the
+// library's destructor function has run before it, as at an unload, and no exit has begun. The
+// first alone does not tell the two apart: the C library runs the destructor function first at an
+// unload, and also at the exit of a host that links the library, whose loaded objects it
+// finalises, static objects included, after the handlers registered once the program ran (a copy
+// loaded with dlopen has its static objects destroyed among those, before the destructor function).
+// The exit watch (foundation/ExitWatch.h), registered at the load and at the first call, has run
+// by then at any exit of a process that made a call. A slab that still holds a block stays mapped,
+// its bit gone with the map: nothing of the library looks it up after, as no call may run at an
+// unload (the stop has joined the workers).
 
 namespace {
 
@@ -1379,7 +1387,7 @@ void ReleaseAtUnload() noexcept {
 
 struct UnloadRelease {
   ~UnloadRelease() {
-    if (g_unloading.load(std::memory_order_relaxed)) ReleaseAtUnload();
+    if (g_unloading.load(std::memory_order_relaxed) && !ProcessIsExiting()) ReleaseAtUnload();
   }
 };
 __attribute__((init_priority(101))) UnloadRelease g_unload_release;

@@ -406,39 +406,100 @@ class LoadedLibrary {
   void* handle_;
 };
 
-// A loaded copy ends with the process as a linked one does, while one of its workers sits in a
-// handler for good; and one unloaded before leaves nothing of its own for the process's exit to run.
+// A loaded copy unloaded before the exit leaves nothing of its own for the process's exit to run.
 TEST_F(ExitWhileCalling, ALoadedCopyEndsWithTheProcess) {
+  EXPECT_EQ(EndingOfChild([&] {
+              // The linked engine's workers stay in the parent: the child's are the copy's alone.
+              LoadedLibrary library;
+              if (!library.Sort()) _exit(5);
+              if (!library.Unload()) _exit(7);
+              exit(0);
+            }),
+            "exit 0");
+}
+
+// The leak checker's scan at a process's end reads every live thread's thread-local blocks, and
+// faults on those of a worker that sits in a handler: the parked cases run without the sanitizers.
+constexpr char kParkedUnderSanitizer[] = "the leak checker faults on a parked worker's blocks";
+
+// The workers of the copy that this fresh child loaded: they start beside the load, so the child
+// waits until the first of them is there.
+void AwaitLoadedCopysWorkers() {
+  while (OtherThreads().empty()) std::this_thread::yield();
+}
+
+// A loaded copy ends with the process as a linked one does while one of its workers sits in a handler
+// for good, whether the copy ran a task before or none at all: the exit waits for that worker no
+// longer than for a running call, from the load on.
+TEST_F(ExitWhileCalling, ALoadedCopyWithAWorkerParkedEndsWithTheProcess) {
+  if (q7host::kUnderSanitizer) GTEST_SKIP() << kParkedUnderSanitizer;
   const struct {
     const char* name;
-    bool unloads;
-    std::function<void(LoadedLibrary&)> host;
-  } cases[] = {
-      {"a worker of the loaded copy parked for good, then exit", false,
-       [](LoadedLibrary&) {
-         ParkFirstWorkerForGood();
-         exit(0);
-       }},
-      {"the copy unloaded, then exit", true,
-       [](LoadedLibrary& library) {
-         if (!library.Unload()) _exit(7);
-         exit(0);
-       }},
-  };
+    bool sorts;
+  } cases[] = {{"after a sort", true}, {"before any task", false}};
   for (const auto& c : cases) {
-    // The leak checker's scan at the child's end reads every live thread's thread-local blocks, and
-    // faults on those of a loaded copy's worker that sits in a handler: the parked case runs
-    // without the sanitizers only.
-    if (!c.unloads && q7host::kUnderSanitizer) continue;
     EXPECT_EQ(EndingOfChild([&] {
-                // The linked engine's workers stay in the parent: the child's are the copy's alone.
                 LoadedLibrary library;
-                if (!library.Sort()) _exit(5);
-                c.host(library);
+                if (c.sorts && !library.Sort()) _exit(5);
+                AwaitLoadedCopysWorkers();
+                ParkFirstWorkerForGood();
+                exit(0);
               }),
               "exit 0")
         << c.name;
   }
+}
+
+// ---- A host that links the library ----
+// Its engine is finalised with the program's needed libraries, after the exit handlers registered
+// once the program ran, the way an unload finalises a copy loaded with dlopen: the end must still be
+// an exit's (tests/api/linked_exit_host.cpp).
+
+// How the linked host ended, run as `q7_linked_exit_host mode round` in a process of its own.
+std::string EndingOfLinkedHost(const char* mode, int round) {
+  const std::string round_text = std::to_string(round);
+  const pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    execl(Q7_LINKED_EXIT_HOST, Q7_LINKED_EXIT_HOST, mode, round_text.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return "waitpid failed";
+  return Ending(status);
+}
+
+// The host's own status, 42, is the only good ending.
+constexpr char kLinkedHostsOwnEnding[] = "exit 42";
+
+// Four host threads in compiles of small value arrays (calls that take no lock, on the allocator's
+// small blocks) while the main thread calls exit; also while another linked library's exit handler
+// keeps the process 50 ms longer, during which they go on calling. The allocator's release at an
+// unload took its map of small blocks from under them: a death by SIGSEGV or SIGABRT ("free():
+// invalid pointer") in 20 of 40 exits of the first kind, and in every exit of the second.
+TEST(LinkedHostExit, EndsWithItsOwnStatusBesideCallsThatTakeNoLock) {
+  const struct {
+    const char* mode;
+    int exits;
+  } cases[] = {{"compiles", 40}, {"slow-compiles", 8}};
+  for (const auto& c : cases) {
+    int other = 0;
+    std::string first;
+    for (int round = 0; round < c.exits; ++round) {
+      const std::string ending = EndingOfLinkedHost(c.mode, round);
+      if (ending != kLinkedHostsOwnEnding && other++ == 0) first = ending;
+    }
+    EXPECT_EQ(other, 0) << c.mode << ": " << other << " of " << c.exits
+                        << " exits ended otherwise, the first by " << first;
+  }
+}
+
+// A host that has made one call, which ran no task, ends while a worker sits in a crash handler for
+// good: the exit waits for it no longer than for a running call. The watch that bounds that wait was
+// registered at the first task, and the exit waited for ever.
+TEST(LinkedHostExit, AWorkerParkedBeforeAnyTaskIsLeftToTheEndingProcess) {
+  if (q7host::kUnderSanitizer) GTEST_SKIP() << kParkedUnderSanitizer;
+  EXPECT_EQ(EndingOfLinkedHost("parked", 0), kLinkedHostsOwnEnding);
 }
 
 }  // namespace

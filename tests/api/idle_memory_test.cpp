@@ -1034,6 +1034,7 @@ void ExpectCyclesKeepTheAddressSpace(const std::function<bool()>& cycle) {
   // took its heap during the cycles would take an arena that an unloaded copy's worker gave back,
   // and the next load's worker would make a new one. The cycles begin once they have all settled.
   ASSERT_TRUE(OwnWorkersParked()) << "the linked engine's workers did not go idle";
+  const int arenas_at_start = ArenaCount();
   ASSERT_TRUE(cycle());
   ASSERT_TRUE(cycle());
   const long before = StatusKb("VmSize:");
@@ -1042,11 +1043,18 @@ void ExpectCyclesKeepTheAddressSpace(const std::function<bool()>& cycle) {
   for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
   const long after = StatusKb("VmSize:");
   const int new_arenas = ArenaCount() - arenas_before;
-  // A load's workers take the arenas its predecessor's workers gave back; yet the C library may
-  // still make one now and then for a thread of its choosing (seen on plain hosts: one or two in 32
-  // cycles, none more in 300). Those are its, and counted apart; a load that kept its workers'
-  // arenas would make one per worker per cycle.
-  EXPECT_LE(new_arenas, 2) << "the C library's arenas, over " << kCycles << " cycles";
+  // A load's workers take the arenas its predecessors' workers gave back, and make one only when
+  // more of them run at once than ever before: a load returns without waiting for its workers, which
+  // start beside its calls, so how many overlap, and in which cycle the most of them first do, is
+  // the machine's. However the cycles fall, the C library makes at most one arena per worker of a
+  // load (one per configured processor), one for a cycle's own host thread, and now and then one for
+  // a thread of its choosing (seen on plain hosts: one or two in 32 cycles, none more in 300). A load
+  // that kept its workers' arenas would make one per worker per cycle.
+  const long workers = sysconf(_SC_NPROCESSORS_CONF);
+  EXPECT_LE(ArenaCount() - arenas_at_start, workers + 3)
+      << "the C library's arenas, over " << kCycles + 2 << " cycles of loads with " << workers << " workers";
+  // The arenas made during the counted cycles are the C library's: the rest of the address space is
+  // what the loads kept.
   EXPECT_LT(after - before - new_arenas * kArenaHeapKb, 16 * 1024)
       << kCycles << " cycles from " << before << " KiB, " << new_arenas << " new arenas of the C library";
 }

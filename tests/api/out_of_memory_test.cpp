@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,8 @@ using Ring = std::vector<q7host::RingEntry>;
 // The call under test, made under ever larger limits; `undo`, run after each call, frees what the
 // call holds (or, for a summary, opens it afresh). `table` is saved once beforehand, which gives back the
 // blocks the engine kept.
+// What a setup holds for its call (a folder of files) lives in `call`: the child ends through _exit,
+// without static destructors, after letting go of it.
 struct LimitedCall {
   std::function<int()> call;
   std::function<void()> undo;
@@ -302,15 +305,18 @@ LimitedCall UniqueRowSetup() {
 // A search for the 100000 values of a CSV file: the reader's values and the search's sets.
 constexpr int kCsvValues = 100000;
 LimitedCall CsvValueSearchSetup() {
-  static q7host::TempDir dir;  // lives as long as the child
+  auto dir = std::make_shared<q7host::TempDir>();
   const int table = q7host::DistinctTable("t", 2 * kCsvValues);
-  if (!dir.ok() || table < 0) _exit(3);
+  if (!dir->ok() || table < 0) {
+    dir.reset();
+    _exit(3);
+  }
   {
-    std::ofstream values(dir.path() + "/values.csv");
+    std::ofstream values(dir->path() + "/values.csv");
     for (int i = 1; i <= kCsvValues; ++i) values << i << (i % 10 == 0 ? '\n' : ',');
   }
   const int k = RQ7GetFilterIDFromName(table, "k");
-  return {[=] { return RQ7SearchByFieldNValuesFromCSV(table, k, 1, dir.path().c_str(), "values.csv"); },
+  return {[=] { return RQ7SearchByFieldNValuesFromCSV(table, k, 1, dir->path().c_str(), "values.csv"); },
           [] {}, table};
 }
 
@@ -406,18 +412,26 @@ bool AllowedRing(const RefusedCallCase& c, const Ring& ring) {
   });
 }
 
+// Ends the child after letting go of what the setup holds, which _exit would leave behind.
+[[noreturn]] void EndChild(LimitedCall& limited, int code) {
+  limited = LimitedCall{};
+  _exit(code);
+}
+
 // In the child: makes the call under ever larger limits until it succeeds. Writes one line per
 // call, and a summary line "failures N" (the refusals not allowed) to stderr, and ends.
 [[noreturn]] void RefuseUnderLimits(const RefusedCallCase& c) {
   mallopt(M_MMAP_THRESHOLD, kMappedBlockMin);
-  const LimitedCall limited = c.setup();
+  LimitedCall limited = c.setup();
   // A first call starts the workers and settles the allocator's arenas.
-  if (limited.call() < 0) _exit(4);
+  if (limited.call() < 0) EndChild(limited, 4);
   limited.undo();
+  bool saved = false;
   {
     q7host::TempDir dir;
-    if (!dir.ok() || RQ7SaveRealTable(dir.path().c_str(), limited.table) != 0) _exit(3);
+    saved = dir.ok() && RQ7SaveRealTable(dir.path().c_str(), limited.table) == 0;
   }
+  if (!saved) EndChild(limited, 3);
   TouchStack();
   q7host::DrainRing();
   rlimit unlimited{};
@@ -450,7 +464,7 @@ bool AllowedRing(const RefusedCallCase& c, const Ring& ring) {
     q7host::DrainRing();
   }
   fprintf(stderr, "failures %d\n", failures);
-  _exit(0);
+  EndChild(limited, 0);
 }
 
 TEST(OutOfMemoryDeathTest, EngineAllocatorRefusalSaysSoInTheRing) {
