@@ -91,9 +91,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CWorkThread.h"
-#include "foundation/CErrorLog.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/FailureCode.h"
 #include "foundation/q7_mutex.h"
