@@ -1,6 +1,8 @@
 // The catalog message log: its file, its banner and the lines the import writes.
 #include "foundation/CErrorLog.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -49,6 +51,7 @@ CErrorLog::CErrorLog() { qz7_strlcpy(file_name_, kDefaultFileName, sizeof file_n
 void CErrorLog::setFileName(const char* name) {
   std::lock_guard<std::mutex> lock(name_mutex_);
   qz7_strlcpy(file_name_, name != nullptr ? name : "", sizeof file_name_);
+  name_generation_.fetch_add(1);
 }
 
 void CErrorLog::getFileName(char* out) {
@@ -113,11 +116,35 @@ void CErrorLog::FailLocked() {
     const PipeSignalGuard no_write_signal;
     stream_.close();
   }
+  if (hold_depth_.load() > 0) {
+    broken_ = true;
+    broken_generation_ = name_generation_.load();
+  }
   UnlockHeld();
   throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
 }
 
+bool CErrorLog::HeldStreamCurrent() const {
+  if (!stream_.is_open() || open_generation_ != name_generation_.load()) return false;
+  if (open_directory_.empty()) return true;
+  char here[4096];
+  return getcwd(here, sizeof here) != nullptr && open_directory_ == here;
+}
+
 void CErrorLog::OpenLocked() {
+  const unsigned generation = name_generation_.load();
+  // A FIFO whose reader left must not be opened again: that open would wait for good.
+  if (hold_depth_.load() > 0 && broken_ && broken_generation_ == generation) {
+    NoteWriteFailure();
+    UnlockHeld();
+    throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
+  }
+  if (stream_.is_open()) {
+    if (HeldStreamCurrent()) return;
+    // A hold's file under an earlier name or directory: its lines were flushed one by one.
+    const PipeSignalGuard no_write_signal;
+    if (stream_.close() != 0) FailLocked();
+  }
   char name[kFileNameSize];
   getFileName(name);
   // Opened directly rather than through zpk_open: import workers write this log, and the error
@@ -126,7 +153,19 @@ void CErrorLog::OpenLocked() {
   while (stream_.open(name, kZpkAppend, 1) != 0) {
     if (errno != EINTR) FailLocked();
   }
+  open_generation_ = generation;
+  open_directory_.clear();
+  if (name[0] != '/') {
+    char here[4096];
+    try {
+      if (getcwd(here, sizeof here) != nullptr) open_directory_ = here;
+    } catch (const std::bad_alloc&) {
+      // Without it the file counts as current wherever the process is: the next line goes into it.
+    }
+  }
 }
+
+int CErrorLog::CloseOrFlushLocked() { return hold_depth_.load() > 0 ? stream_.flush() : stream_.close(); }
 
 void CErrorLog::WriteLineLocked(const char* text) {
   // The log's name may be a pipe, and the file may pass the file-size limit: a reader that went
@@ -152,12 +191,12 @@ void CErrorLog::RecordLocked(const char* text, bool nested) {
     WriteLineLocked(text);
     return;
   }
-  // The bytes of a short line reach the file only in the close.
+  // The bytes of a short line reach the file only in the close, or the hold's flush.
   const PipeSignalGuard no_write_signal;
   OpenLocked();
   WriteLineLocked(text);
-  // fclose flushes: a failure here means the line did not reach the file.
-  if (stream_.close() != 0) FailLocked();
+  // A failure here means the line did not reach the file.
+  if (CloseOrFlushLocked() != 0) FailLocked();
   UnlockHeld();
 }
 
@@ -177,15 +216,45 @@ void CErrorLog::fclose() {
   // The lines gathered since fopen are flushed here: a close that fails lost some of them, which is
   // a line that could not be written.
   const PipeSignalGuard no_write_signal;
-  if (stream_.close() != 0) FailLocked();
+  if (CloseOrFlushLocked() != 0) FailLocked();
   UnlockHeld();
 }
 
 void CErrorLog::CloseAfterFailure() noexcept {
   if (!HeldByThisThread()) return;
   const PipeSignalGuard no_write_signal;
-  if (stream_.close() != 0) NoteWriteFailure();
+  if (CloseOrFlushLocked() != 0) {
+    NoteWriteFailure();
+    stream_.close();
+    if (hold_depth_.load() > 0) {
+      broken_ = true;
+      broken_generation_ = name_generation_.load();
+    }
+  }
   UnlockHeld();
+}
+
+void CErrorLog::BeginHold() noexcept { hold_depth_.fetch_add(1); }
+
+bool CErrorLog::EndHold() noexcept {
+  if (hold_depth_.fetch_sub(1) != 1) return true;
+  // A thread that holds the log still (between fopen and fclose) leaves the file to its fclose,
+  // which closes it now that no hold is left.
+  if (HeldByThisThread()) return true;
+  LockHeld();
+  bool closed = true;
+  if (hold_depth_.load() == 0) {
+    if (stream_.is_open()) {
+      const PipeSignalGuard no_write_signal;
+      if (stream_.close() != 0) {
+        NoteWriteFailure();
+        closed = false;
+      }
+    }
+    broken_ = false;
+  }
+  UnlockHeld();
+  return closed;
 }
 
 void CErrorLog::recordMesg2(const char* text) {

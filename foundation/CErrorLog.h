@@ -9,6 +9,12 @@
 //  - LogMsg / recordMesg: one line, the file opened and closed around it, under the log's mutex;
 //  - fopen(), then LogMsg2 / recordMesg2 for many lines, then fclose(): the mutex is held from
 //    fopen to fclose, so one reader's lines stay together.
+// Within a hold (BeginHold .. EndHold: every call of the interface holds the log, api/frame/frame.h)
+// the file is opened once, at the first line, and kept open until the hold ends or the log's name
+// is set again: each line (LogMsg / recordMesg) and each fclose flushes instead of closing. The
+// file may be a FIFO, whose reader is known only to the open that met it: a second open after
+// that reader left would wait for good. For the same reason, once a line of the hold failed, every
+// later line of it under the same name fails at once, without opening the file again.
 // Every message is formatted and written under the mutex, so lines from several threads (import
 // workers) never mix.
 //
@@ -71,6 +77,12 @@ class CErrorLog {
   // The mutex is ready from construction; mutex_initialize is kept for callers that
   // initialise explicitly and does nothing. mutex_lock / mutex_unlock take and release it
   // (the same lock as fopen / fclose).
+  // The hold (above), nested or not, on the thread of an interface call. EndHold of the outermost
+  // hold closes the file when it is open; false when that close failed (noted in the capture as a
+  // write failure, never thrown).
+  void BeginHold() noexcept;
+  bool EndHold() noexcept;
+
   void mutex_initialize();
   void mutex_lock();
   void mutex_unlock();
@@ -99,6 +111,10 @@ class CErrorLog {
   void UnlockHeld();
   bool HeldByThisThread() const;
   void OpenLocked();
+  // fclose's step: within a hold a flush, else a close; 0 or -1.
+  int CloseOrFlushLocked();
+  // The hold's file is the one the log's name and the working directory now give.
+  bool HeldStreamCurrent() const;
   void WriteLineLocked(const char* text);
   // One line by recordMesg's steps; the caller holds the mutex (nested: inside fopen/fclose).
   void RecordLocked(const char* text, bool nested);
@@ -108,6 +124,16 @@ class CErrorLog {
 
   char file_name_[kFileNameSize];
   zpk_fstream stream_;
+  // Bumped by every setFileName, so that a hold's file opened under an earlier name (or one that an
+  // import removed and names again) is not written after it.
+  std::atomic<unsigned> name_generation_{0};
+  std::atomic<int> hold_depth_{0};
+  // Under mutex_: the name generation and working directory the open stream_ was opened in, and
+  // the generation of a hold whose line failed (broken_).
+  unsigned open_generation_ = 0;
+  std::string open_directory_;
+  bool broken_ = false;
+  unsigned broken_generation_ = 0;
   std::mutex mutex_;
   std::mutex name_mutex_;  // guards file_name_ alone, so setFileName never waits for a writer
   std::atomic<std::thread::id> holder_{};

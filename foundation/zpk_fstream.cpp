@@ -181,6 +181,11 @@ int zpk_fstream::close() {
   return rc;
 }
 
+int zpk_fstream::flush() {
+  if (fp_ == nullptr) return -1;
+  return fflush(fp_) == 0 ? 0 : WriteFailed();
+}
+
 int zpk_fstream::sync() {
   if (fp_ == nullptr) return -1;
   if (fflush(fp_) != 0) return WriteFailed();

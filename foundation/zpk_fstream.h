@@ -89,6 +89,9 @@ class zpk_fstream {
   int set_vbuf(char* buf, int size);
   // The fclose result, or 0 when the stream was closed already.
   int close();
+  // Pushes the buffered bytes to the file (fflush; a pipe takes no fsync): 0, or -1 when it fails
+  // or the stream is closed.
+  int flush();
   // Pushes the buffered bytes to the file and the file's contents to the device (fflush, fsync):
   // 0, or -1 when either fails or the stream is closed.
   int sync();

@@ -180,7 +180,12 @@ int CCMultiThreadExport::SetCsvtable(int table, int set, int first, int last, in
 
 int CCMultiThreadExport::CreateCsvExportFile(const char* target, const CsvPartFileName_t* names,
                                              int n_parts) {
-  Descriptor out(::open(target, O_WRONLY | O_CLOEXEC));
+  int fd = -1;
+  // A host's handler installed without SA_RESTART may interrupt the open: made again, as the writes.
+  do {
+    fd = ::open(target, O_WRONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  Descriptor out(fd);
   if (out.get() < 0) return Q7_ERROR_ILLEGAL_FILE_NAME;
   off_t at = lseek(out.get(), 0, SEEK_END);
   if (at < 0) return Q7_ERROR_ILLEGAL_FILE_NAME;

@@ -261,12 +261,15 @@ int createSMCS(int n, LSMCS* local) {
   // A size past the file-size limit fails here, and raises SIGXFSZ with it: the host's thread keeps
   // it back as for the writes of a file.
   const PipeSignalGuard no_write_signal;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  int sized = 0;
+  // A host's handler installed without SA_RESTART may interrupt it: made again, as every write.
+  do {
+    sized = ftruncate(fd, static_cast<off_t>(size));
+  } while (sized != 0 && errno == EINTR);
+  if (sized != 0) {
     const int err = errno;
     PipeSignalGuard::NoteWriteError(err);
     switch (err) {
-      case EINTR:
-        return fail(Q7_ERROR_SEM_INTERRUPTED);
       case EIO:
       case EFBIG:
         return fail(WriteFailure(err));
@@ -352,6 +355,16 @@ int openSMCS(LSMCS* local) {
       total > static_cast<uint64_t>(st.st_size)) {
     close(fd);
     return Q7_ERROR_SMCS_INVALID;  // not yet initialised, or not a structure of ours
+  }
+  // This process writes the structure through the mapping too: an object whose pages were never
+  // given (one its creator sized without reserving them) would be SIGBUS on a full /dev/shm at the
+  // first write, not a code. Reserving what is reserved already changes nothing.
+  for (;;) {
+    const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(total));
+    if (reserved == 0) break;
+    if (reserved == EINTR) continue;
+    close(fd);
+    return reserved == ENOMEM ? Q7_ERROR_OUT_OF_MEMORY : Q7_ERROR_ILLEGAL_FILE_NAME;
   }
   void* address = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   const int err = errno;

@@ -127,7 +127,7 @@ extern LSMCS TheLSMCS;
 // the limits allow (best effort), and initialises it empty with a new creation stamp; local takes
 // the stamp and the address. Codes: the object exists Q7_ERROR_SMCS_CREATE; EACCES
 // Q7_ERROR_ACCESS_DENIED; EINVAL, ENAMETOOLONG Q7_ERROR_UNKNOWN; others (ENOENT included)
-// Q7_ERROR_ILLEGAL_FILE_NAME; sizing: EINTR Q7_ERROR_SEM_INTERRUPTED, EINVAL (n below 0 too)
+// Q7_ERROR_ILLEGAL_FILE_NAME; sizing (made again when interrupted): EINVAL (n below 0 too)
 // Q7_ERROR_INVALID_PARAMETER, others Q7_ERROR_UNKNOWN; reserving every page before the structure
 // is written through the mapping: ENOMEM Q7_ERROR_OUT_OF_MEMORY. A structure that cannot be written
 // (EIO, or EFBIG past the file-size limit, in the sizing; any other failure of the reserving, ENOSPC
@@ -140,8 +140,10 @@ int createSMCS(int n, LSMCS* local);
 // 0 with local cleared. EACCES, or an object the sharing policy refuses (foundation/
 // SharedObjectPolicy.h: writable by, made by or owned by a user outside the circle),
 // Q7_ERROR_ACCESS_DENIED; ENFILE, EMFILE Q7_ERROR_ILLEGAL_FILE_NAME;
-// others (an object too short for its recorded size too) Q7_ERROR_UNKNOWN; local cleared on
-// every failure.
+// others (an object too short for its recorded size too) Q7_ERROR_UNKNOWN. The structure's pages
+// are reserved before it is mapped for writing (an object sized but never filled would otherwise be
+// SIGBUS on a full /dev/shm): ENOMEM Q7_ERROR_OUT_OF_MEMORY, any other failure (ENOSPC)
+// Q7_ERROR_ILLEGAL_FILE_NAME. local cleared on every failure.
 int openSMCS(LSMCS* local);
 // The status of the structure this process uses, opening it when needed: Q7_ERROR_SMCS_INVALID
 // (none, or stale), Q7_ERROR_SMCS_EMPTY, Q7_ERROR_SMCS_IN_USE (out = its address), or a failure

@@ -91,6 +91,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CWorkThread.h"
 #include "foundation/ErrorRing.h"
@@ -115,10 +116,14 @@ class ApiLock {
   ApiLock()
       : held_(!mutex_held_by_this_thread() && !mutex_ended_on_this_thread() &&
               !CWorkThread::OnWorkerThread()) {
-    if (held_) mutex_lock();
+    if (!held_) return;
+    mutex_lock();
+    // The catalog message log is opened once for the call (a FIFO's second open could wait for good).
+    CErrorLog::Instance()->BeginHold();
   }
   ~ApiLock() {
     if (!held_) return;
+    CErrorLog::Instance()->EndHold();
     mutex_unlock();
     zpk_expire_kept();
   }

@@ -63,6 +63,9 @@ struct HostWriter {
   bool is_registry = false;
   // Other files it writes in dir (the checked import's scheme log beside its data log).
   std::vector<std::string> also;
+  // Removes its target's name before it writes (the catalog imports' message log): a pipe there is
+  // written only where the name cannot be removed, which a test arranges (a mount point) or skips.
+  bool removes_name = false;
 };
 
 using WriterCall =
@@ -240,8 +243,7 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
         WriteInputFile(d + "/SrcData.dat", "1\nx\n2\n");
       });
   message_log.answer = WriterAnswer::kPositive;
-  // An import first removes the log's name, so a pipe there is never written.
-  message_log.pipes = false;
+  message_log.removes_name = true;
   message_log.same_bytes = false;  // its banner has the time
   message_log.replaces = false;
   message_log.also = {"cat.txt", "SrcData.dat"};
@@ -262,11 +264,67 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
         WriteInputFile(d + "/SrcData.dat", "1\n" + std::string(4000, 'x') + "\n");
       });
   append_log.answer = WriterAnswer::kPositive;
-  append_log.pipes = false;
+  append_log.removes_name = true;
   append_log.same_bytes = false;  // its banner has the time
   append_log.replaces = false;
   append_log.also = {"cat.txt", "SrcData.dat"};
   writers.push_back(append_log);
+
+  // The single-thread appends' message logs of many reports, more than a pipe holds: each report is
+  // a line of its own, written while the import runs (not gathered as the parallel road's are), so
+  // that a reader who leaves after the first ones meets every later line.
+  constexpr int kReportedRows = 3000;
+  static const std::string kReportedValues = [] {
+    std::string text;
+    for (int i = 0; i < kReportedRows; ++i) text += "x\n";
+    return text;
+  }();
+  static const std::string kGoodValues = [] {
+    std::string text;
+    for (int i = 0; i < kReportedRows; ++i) text += "1\n";
+    return text;
+  }();
+  auto reported_to = std::make_shared<int>(0);
+  // A table of kReportedRows rows, and the catalog of the append (with its log's directive).
+  const auto reported_table = [reported_to](const std::string& d, const std::string& catalog) {
+    WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t4\tK\n");
+    WriteInputFile(d + "/SrcData.dat", kGoodValues);
+    *reported_to = RQ7AddCatalogFile(d.c_str(), "cat.txt");
+    WriteInputFile(d + "/cat.txt", catalog);
+  };
+  // The catalog's directives are read in capitals.
+  HostWriter named_log = MakeWriter(
+      "RQ7AppendCatalogFile on one thread, 3,000 reports into its //ERRORLOG", "REPORTS.TXT",
+      [reported_to](const std::string& d, const std::string&, const std::string&) {
+        return RQ7AppendCatalogFile(*reported_to, 1, kReportedRows, d.c_str(), "cat.txt");
+      },
+      [reported_table](const std::string& d, const std::string&) {
+        reported_table(d, "//CSV\n//ERROR\tCONTINUE\n//ERRORLOG\tREPORTS.TXT\nI\t4\tK\n");
+        WriteInputFile(d + "/SrcData.dat", kReportedValues);
+      });
+  named_log.answer = WriterAnswer::kPositive;
+  named_log.removes_name = true;
+  named_log.same_bytes = false;  // its banner has the time
+  named_log.replaces = false;
+  // The table's own import wrote the default log.
+  named_log.also = {"cat.txt", "SrcData.dat", "catalog_err_log.txt"};
+  writers.push_back(named_log);
+  HostWriter ex2_log = MakeWriter(
+      "RQ7AppendCatalogFileEx2 on one thread, 3,000 reports into the message log", "catalog_err_log.txt",
+      [reported_to](const std::string& d, const std::string&, const std::string& inputs) {
+        return RQ7AppendCatalogFileEx2(*reported_to, 1, kReportedRows, d.c_str(), "cat.txt", inputs.c_str(),
+                                       "values.dat");
+      },
+      [reported_table](const std::string& d, const std::string& inputs) {
+        reported_table(d, "//CSV\n//ERROR\tCONTINUE\nI\t4\tK\n");
+        WriteInputFile(inputs + "/values.dat", kReportedValues);
+      });
+  ex2_log.answer = WriterAnswer::kPositive;
+  ex2_log.removes_name = true;
+  ex2_log.same_bytes = false;  // its banner has the time
+  ex2_log.replaces = false;
+  ex2_log.also = {"cat.txt", "SrcData.dat"};
+  writers.push_back(ex2_log);
 
   // The message log of a column file that is missing, in the working directory: a log that is a
   // pipe is written there (the call answers the missing file's code either way). Each of its lines

@@ -413,6 +413,14 @@ bool MountFullFileSystem(const std::string& where) {
   return mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k,mode=0777") == 0;
 }
 
+// Makes path a mount point (bound onto itself, in a mount namespace of the calling process's own),
+// so that its name cannot be removed while it stays what it is: false when not permitted.
+bool PinName(const std::string& path) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
 bool Fill(const std::string& where) {
   const int fd = open((where + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -528,6 +536,7 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
     if (IsPipe(target)) {
       std::filesystem::remove(path);
       if (mkfifo(path.c_str(), 0600) != 0) return 5;
+      if (w.removes_name && !PinName(path)) return kSkipped;
     } else if (target != Target::kPlain && w.replaces) {
       WriteFile(path, kOldTarget);
     }

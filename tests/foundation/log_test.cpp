@@ -1,11 +1,16 @@
 // The history log's outputs and the catalog message log's banner, files and failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "foundation/CErrorLog.h"
 #include "foundation/HistoryLog.h"
 #include "q7api.h"
+#include "tests/support/fork_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -164,6 +169,84 @@ TEST_F(CatalogLogTest, OpenAcrossCalls) {
   LOGOBJ->fclose();
   LogMsg("d");
   EXPECT_EQ(StripDate(ReadAll(path_)), CatalogBanner(path_) + "a 1\nb\nc\nd\n");
+}
+
+// ---- A hold: one open of the log for a whole call ----
+
+// A log that is a FIFO whose reader leaves after the first line: within a hold, the next line fails
+// (the reader's leaving is a write failure) and so does every later one, none of them waiting in an
+// open that no reader will ever meet. Run in a child, which a hang ends by its alarm.
+TEST_F(CatalogLogTest, HoldWritesEveryLineThroughTheOpenThatMetTheReader) {
+  const std::string fifo = dir_.File("log.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = q7test::ForkWhenQuiet();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0) _exit(2);
+    LOGOBJ->setFileName(fifo.c_str());
+    LOGOBJ->BeginHold();
+    LogMsg("first");
+    char got[4096];
+    if (read(reader, got, sizeof got) <= 0) _exit(3);
+    close(reader);
+    if (CodeOf([] { LogMsg("second"); }) != Q7_ERROR_ILLEGAL_FILE_NAME) _exit(4);
+    if (CodeOf([] { LogMsg("third"); }) != Q7_ERROR_ILLEGAL_FILE_NAME) _exit(5);
+    if (CodeOf([] { LOGOBJ->fopen(); }) != Q7_ERROR_ILLEGAL_FILE_NAME) _exit(6);
+    LOGOBJ->EndHold();
+    _exit(0);
+  }
+  EXPECT_EQ(q7test::WaitForChild(pid, std::chrono::seconds(q7test::kChildSeconds)), 0);
+}
+
+// Within a hold, a line goes where the log's name and the working directory say at its time: a new
+// name, the same name set again after the file was removed (as an import removes its log), and a
+// relative name after a change of directory each open their own file.
+TEST_F(CatalogLogTest, HoldFollowsTheNameAndTheDirectory) {
+  struct Case {
+    const char* what;
+    // Between the two lines: moves the log (the test's log, path_, holds the first line).
+    void (*move)(const std::string& dir, const std::string& path);
+    // Where the second line goes, relative to dir.
+    const char* second;
+  };
+  const Case cases[] = {
+      {"a new name",
+       [](const std::string& dir, const std::string&) { LOGOBJ->setFileName((dir + "/b.txt").c_str()); },
+       "b.txt"},
+      {"the same name after a removal",
+       [](const std::string&, const std::string& path) {
+         remove(path.c_str());
+         LOGOBJ->setFileName(path.c_str());
+       },
+       "catalog_err_log.txt"},
+      {"a relative name in another directory",
+       [](const std::string& dir, const std::string&) {
+         mkdir((dir + "/sub").c_str(), 0700);
+         LOGOBJ->setFileName("rel.txt");
+         if (chdir(dir.c_str()) != 0) return;
+         LogMsg("in dir");
+         if (chdir((dir + "/sub").c_str()) != 0) return;
+       },
+       "sub/rel.txt"},
+  };
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("catalog_err_log.txt");
+    LOGOBJ->setFileName(path.c_str());
+    CErrorLog::isBegin = false;
+    LOGOBJ->BeginHold();
+    LogMsg("first");
+    c.move(dir.Dir(), path);
+    LogMsg("second");
+    EXPECT_TRUE(LOGOBJ->EndHold());
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(ReadAll(dir.File(c.second)), "second\n");
+  }
+  std::remove((std::string(here) + "/rel.txt").c_str());
 }
 
 }  // namespace
