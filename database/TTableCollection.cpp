@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "database/NoSuchTexts.h"
@@ -229,25 +228,10 @@ int TTableCollection::ReferedIDList(int table_id, int* out) {
     PutErrorLog("ReferedIDList", Q7_ERROR_NOT_REAL_TABLE, "Illegal table type ( Not REAL )");
     return Q7_ERROR_NOT_REAL_TABLE;
   }
-  auto* table = static_cast<TRealTable*>(FTables[pos]);
-  std::unordered_set<const void*> lists;
-  for (int i = 0; i < table->FnFilter; ++i) {
-    if (table->FFilters[i]->VL != nullptr) lists.insert(table->FFilters[i]->VL);
-  }
-
   // Only later tables can have been built over this one.
   int found = 0;
   for (int p = pos + 1; p < FnTable; ++p) {
-    TBaseTable* other = FTables[p];
-    bool depends = false;
-    if (other->GetType() == TBaseTable::kTypeJoin) {
-      auto* join = static_cast<TJoinTableBase*>(other);
-      depends = join->FMasterTableID == table_id || join->FSlaveTableID == table_id;
-    } else if (other->GetType() == TBaseTable::kTypeReal) {
-      auto* real = static_cast<TRealTable*>(other);
-      for (int i = 0; i < real->FnFilter && !depends; ++i) depends = lists.count(real->FFilters[i]->VL) != 0;
-    }
-    if (depends) out[found++] = other->FTableID;
+    if (BuiltOver(p, pos)) out[found++] = FTables[p]->FTableID;
   }
   return found;
 }
@@ -264,22 +248,27 @@ int TTableCollection::SetMaxJoinChain(int length) {
 
 bool TTableCollection::HasDependents(int pos) const noexcept {
   if (FTables[pos]->GetType() != TBaseTable::kTypeReal) return false;
+  for (int p = pos + 1; p < FnTable; ++p) {
+    if (BuiltOver(p, pos)) return true;
+  }
+  return false;
+}
+
+bool TTableCollection::BuiltOver(int p, int pos) const noexcept {
   const int table_id = FTables[pos]->FTableID;
   const auto* table = static_cast<const TRealTable*>(FTables[pos]);
-  for (int p = pos + 1; p < FnTable; ++p) {
-    TBaseTable* other = FTables[p];
-    if (other->GetType() == TBaseTable::kTypeJoin) {
-      const auto* join = static_cast<const TJoinTableBase*>(other);
-      if (join->FMasterTableID == table_id || join->FSlaveTableID == table_id) return true;
-    } else if (other->GetType() == TBaseTable::kTypeReal) {
-      const auto* real = static_cast<const TRealTable*>(other);
-      for (int i = 0; i < real->FnFilter; ++i) {
-        const void* list = real->FFilters[i]->VL;
-        if (list == nullptr) continue;
-        for (int k = 0; k < table->FnFilter; ++k) {
-          if (table->FFilters[k]->VL == list) return true;
-        }
-      }
+  TBaseTable* other = FTables[p];
+  if (other->GetType() == TBaseTable::kTypeJoin) {
+    const auto* join = static_cast<const TJoinTableBase*>(other);
+    return join->FMasterTableID == table_id || join->FSlaveTableID == table_id;
+  }
+  if (other->GetType() != TBaseTable::kTypeReal) return false;
+  const auto* real = static_cast<const TRealTable*>(other);
+  for (int i = 0; i < real->FnFilter; ++i) {
+    const void* list = real->FFilters[i]->VL;
+    if (list == nullptr) continue;
+    for (int k = 0; k < table->FnFilter; ++k) {
+      if (table->FFilters[k]->VL == list) return true;
     }
   }
   return false;

@@ -329,6 +329,9 @@ class TTableCollection {
   // The table at pos is real and a later table depends on it (ReferedIDList's rule). Takes no
   // memory: a deletion, which gives memory back, must work when none is left.
   bool HasDependents(int pos) const noexcept;
+  // The table at p is a join of the real table at pos or a real table sharing one of its value
+  // lists. Takes nothing, so that the checks before a change or a deletion cannot be refused.
+  bool BuiltOver(int p, int pos) const noexcept;
 
   // ---- Database and table files (TTableCollection_files.cpp) ----
   // Directory arguments: the call enters the directory for its duration and returns to the one

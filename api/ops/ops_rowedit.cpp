@@ -27,7 +27,9 @@ TRealTable* FindEditableRealTable(const char* ring_name, int table_id, const cha
   RefuseShared(table);
   TRealTable* real = RequireReal(ring_name, table, real_message);
   int* referring = nullptr;
-  if (innerQ7TableCanEdit(table_id, &referring) != 0) {
+  const int dependents = innerQ7TableCanEdit(table_id, &referring);
+  if (dependents < 0) throw FailureOfCode(dependents);
+  if (dependents > 0) {
     Refuse(ring_name, Q7_ERROR_NO_SUCH_TABLE, Q7_ERROR_NOT_EDITABLE, "Not Editable: %d", table_id);
   }
   return real;
