@@ -460,6 +460,26 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
   pool_log.replaces = false;
   pool_log.also = {"cat.txt"};
   writers.push_back(pool_log);
+  // The append on the worker pool (rows -1) writes its log the same way, into a table of one row.
+  auto pooled_to = std::make_shared<int>(0);
+  HostWriter pool_append_log = MakeWriter(
+      "RQ7AppendCatalogFileEx2 on the worker pool, the message log", "catalog_err_log.txt",
+      [pooled_to](const std::string& d, const std::string&, const std::string& inputs) {
+        return RQ7AppendCatalogFileEx2(*pooled_to, -1, -1, d.c_str(), "cat.txt", inputs.c_str(),
+                                       "values.dat");
+      },
+      [pooled_to](const std::string& d, const std::string& inputs) {
+        WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t8\tK\n");
+        WriteInputFile(inputs + "/one.dat", "1\n");
+        *pooled_to = RQ7AddCatalogFileEx2(d.c_str(), "cat.txt", inputs.c_str(), "one.dat", "pooled");
+        WriteInputFile(inputs + "/values.dat", kPoolValues);
+      });
+  pool_append_log.answer = WriterAnswer::kPositive;
+  pool_append_log.removes_name = true;
+  pool_append_log.same_bytes = false;  // its banner has the time
+  pool_append_log.replaces = false;
+  pool_append_log.also = {"cat.txt"};
+  writers.push_back(pool_append_log);
 
   // The message log of a column file that is missing, in the working directory: a log that is a
   // pipe is written there (the call answers the missing file's code either way). Each of its lines
