@@ -156,6 +156,70 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
                                   n.c_str());
       },
       nullptr));
+  // The forms without Ex write their data file as SrcData.dat beside the catalog: with the catalog
+  // the target, the data file is written too; with the data file the target, the catalog is cat.txt
+  // beside it. The withF forms read their format file from inputs.
+  const auto format_in = [](const std::string&, const std::string& inputs) {
+    WriteInputFile(inputs + "/fmt.txt", "V\t2\tROUNDUP\n");
+  };
+  HostWriter plain_catalog = MakeWriter(
+      "RQ7SaveAsCatalog, the catalog", "cat.txt",
+      [small](const std::string& d, const std::string& n, const std::string&) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalog(small, 1, all, 0, -1, -1, '/', d.c_str(), n.c_str());
+      },
+      nullptr);
+  plain_catalog.target_is_largest = false;
+  plain_catalog.also = {"SrcData.dat"};
+  writers.push_back(plain_catalog);
+  HostWriter plain_data = MakeWriter(
+      "RQ7SaveAsCatalog, the data file", "SrcData.dat",
+      [small](const std::string& d, const std::string&, const std::string&) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalog(small, 1, all, 0, -1, -1, '/', d.c_str(), "cat.txt");
+      },
+      nullptr);
+  plain_data.also = {"cat.txt"};
+  writers.push_back(plain_data);
+  HostWriter with_f_catalog = MakeWriter(
+      "RQ7SaveAsCatalogwithF, the catalog", "cat.txt",
+      [small](const std::string& d, const std::string& n, const std::string& inputs) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalogwithF(small, 1, all, 1, -1, -1, '/', d.c_str(), n.c_str(),
+                                     (inputs + "/fmt.txt").c_str());
+      },
+      format_in);
+  with_f_catalog.target_is_largest = false;
+  with_f_catalog.also = {"SrcData.dat"};
+  writers.push_back(with_f_catalog);
+  HostWriter with_f_data = MakeWriter(
+      "RQ7SaveAsCatalogwithF, the data file", "SrcData.dat",
+      [small](const std::string& d, const std::string&, const std::string& inputs) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalogwithF(small, 1, all, 1, -1, -1, '/', d.c_str(), "cat.txt",
+                                     (inputs + "/fmt.txt").c_str());
+      },
+      format_in);
+  with_f_data.also = {"cat.txt"};
+  writers.push_back(with_f_data);
+  HostWriter with_f_ex_catalog = MakeWriter(
+      "RQ7SaveAsCatalogwithFEx, the catalog", "cat.txt",
+      [small](const std::string& d, const std::string& n, const std::string& inputs) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalogwithFEx(small, 1, all, 0, -1, -1, '/', d.c_str(), n.c_str(),
+                                       (inputs + "/fmt.txt").c_str(), inputs.c_str(), "data.csv");
+      },
+      format_in);
+  with_f_ex_catalog.target_is_largest = false;
+  writers.push_back(with_f_ex_catalog);
+  writers.push_back(MakeWriter(
+      "RQ7SaveAsCatalogwithFEx, the data file", "data.csv",
+      [small](const std::string& d, const std::string& n, const std::string& inputs) {
+        int all[3] = {-1, -1, -1};
+        return RQ7SaveAsCatalogwithFEx(small, 1, all, 0, -1, -1, '/', inputs.c_str(), "cat.txt",
+                                       (inputs + "/fmt.txt").c_str(), d.c_str(), n.c_str());
+      },
+      format_in));
 
   // The puts: more than a pipe holds, so that a reader that takes a page and leaves fails them.
   static const std::string kPut = [] {
@@ -203,6 +267,53 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
   save_table.pipes = false;
   save_table.same_bytes = false;
   writers.push_back(save_table);
+  // The saves under the table's own name, in the previous file version, and of the database where
+  // it was last loaded from: each as its neighbour above.
+  const auto add_save = [&writers](const char* what, std::string file, WriterCall call,
+                                   WriterPrepare prepare) {
+    HostWriter save = MakeWriter(what, std::move(file), std::move(call), std::move(prepare));
+    save.pipes = false;
+    save.same_bytes = false;
+    writers.push_back(save);
+  };
+  add_save(
+      "RQ7SaveRealTable", "S.Q7T",
+      [small](const std::string& d, const std::string&, const std::string&) {
+        return RQ7SaveRealTable(d.c_str(), small);
+      },
+      nullptr);
+  add_save(
+      "RQ7SaveRealTableAsOldVer", "S.Q7T",
+      [small](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7SaveRealTableAsOldVer(d.c_str(), Stem(n).c_str(), small, 24);
+      },
+      nullptr);
+  add_save(
+      "RQ7SaveRealTableOldVer", "S.Q7T",
+      [small](const std::string& d, const std::string&, const std::string&) {
+        return RQ7SaveRealTableOldVer(d.c_str(), small, 24);
+      },
+      nullptr);
+  add_save(
+      "RQ7SaveDBAsOldVer", "db.Q7D",
+      [](const std::string& d, const std::string& n, const std::string&) {
+        return RQ7SaveDBAsOldVer(d.c_str(), Stem(n).c_str(), 24);
+      },
+      nullptr);
+  // The place RQ7SaveDB writes is named by loading the database through a link in dir to its save in
+  // inputs: the link takes no room where the target is, which a full file system's cell fills only
+  // later, and a database saved there first would not fit. (Where this fails, RQ7SaveDB answers that
+  // it has no place.)
+  add_save(
+      "RQ7SaveDB", "db.Q7D",
+      [](const std::string&, const std::string&, const std::string&) { return RQ7SaveDB(); },
+      [](const std::string& d, const std::string& inputs) {
+        const std::string link = d + "/db.Q7D";
+        if (RQ7SaveDBAs(inputs.c_str(), "db") == 0 &&
+            symlink((inputs + "/db.Q7D").c_str(), link.c_str()) == 0)
+          RQ7LoadDB(d.c_str(), "db");
+        unlink(link.c_str());
+      });
   // Into the host's own file, which must exist: written in place.
   HostWriter save2 = MakeWriter(
       "RQ7SaveRealTable2", "own.bin",
@@ -325,6 +436,50 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
   ex2_log.replaces = false;
   ex2_log.also = {"cat.txt", "SrcData.dat"};
   writers.push_back(ex2_log);
+
+  // The import on the worker pool: every worker's reports go through the one open of the log. A bad
+  // value in every 7th of 20,000 lines, so that every worker has some and the log passes what a pipe
+  // holds once a page is taken.
+  static const std::string kPoolValues = [] {
+    std::string text;
+    for (int i = 1; i <= 20000; ++i) text += (i % 7 == 0 ? "bad" : "") + std::to_string(i) + "\n";
+    return text;
+  }();
+  HostWriter pool_log = MakeWriter(
+      "RQ7AddCatalogFileEx2 on the worker pool, the message log", "catalog_err_log.txt",
+      [](const std::string& d, const std::string&, const std::string& inputs) {
+        return RQ7AddCatalogFileEx2(d.c_str(), "cat.txt", inputs.c_str(), "values.dat", "pool");
+      },
+      [](const std::string& d, const std::string& inputs) {
+        WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t8\tK\n");
+        WriteInputFile(inputs + "/values.dat", kPoolValues);
+      });
+  pool_log.answer = WriterAnswer::kPositive;
+  pool_log.removes_name = true;
+  pool_log.same_bytes = false;  // its banner has the time
+  pool_log.replaces = false;
+  pool_log.also = {"cat.txt"};
+  writers.push_back(pool_log);
+  // The append on the worker pool (rows -1) writes its log the same way, into a table of one row.
+  auto pooled_to = std::make_shared<int>(0);
+  HostWriter pool_append_log = MakeWriter(
+      "RQ7AppendCatalogFileEx2 on the worker pool, the message log", "catalog_err_log.txt",
+      [pooled_to](const std::string& d, const std::string&, const std::string& inputs) {
+        return RQ7AppendCatalogFileEx2(*pooled_to, -1, -1, d.c_str(), "cat.txt", inputs.c_str(),
+                                       "values.dat");
+      },
+      [pooled_to](const std::string& d, const std::string& inputs) {
+        WriteInputFile(d + "/cat.txt", "//CSV\n//ERROR\tCONTINUE\nI\t8\tK\n");
+        WriteInputFile(inputs + "/one.dat", "1\n");
+        *pooled_to = RQ7AddCatalogFileEx2(d.c_str(), "cat.txt", inputs.c_str(), "one.dat", "pooled");
+        WriteInputFile(inputs + "/values.dat", kPoolValues);
+      });
+  pool_append_log.answer = WriterAnswer::kPositive;
+  pool_append_log.removes_name = true;
+  pool_append_log.same_bytes = false;  // its banner has the time
+  pool_append_log.replaces = false;
+  pool_append_log.also = {"cat.txt"};
+  writers.push_back(pool_append_log);
 
   // The message log of a column file that is missing, in the working directory: a log that is a
   // pipe is written there (the call answers the missing file's code either way). Each of its lines
