@@ -35,11 +35,6 @@ class MinPartRows {
   MinPartRows& operator=(const MinPartRows&) = delete;
 };
 
-// Disarms the allocator's refusal on every way out of a case.
-struct Disarm {
-  ~Disarm() { FailAllocationsAfterForTest(-1); }
-};
-
 std::vector<std::string> FolderNames(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
@@ -149,7 +144,7 @@ class ExportRefusals : public opsets_test::OpTest {
 
 TEST_F(ExportRefusals, EachAllocationRefusedSaysMemoryRanOutOnce) {
   const MinPartRows small_parts(200);
-  const Disarm disarm;
+  const opsets_test::RefusalsDisarmed disarm;
   const std::string folder = dir_.Dir();
   const char* dir = folder.c_str();
   const struct {

@@ -55,11 +55,6 @@ constexpr char kAppendRows[] =
     "2,0.5,99.5,pear\n";
 constexpr int kAppendCount = 5;
 
-// Disarms the allocator's refusal on every way out of a case.
-struct Disarm {
-  ~Disarm() { FailAllocationsAfterForTest(-1); }
-};
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
@@ -217,7 +212,7 @@ const AppendForm kAppends[] = {
 };
 
 TEST_F(ImportRefusals, ARefusedAppendLeavesTheTableAsItWas) {
-  const Disarm disarm;
+  const opsets_test::RefusalsDisarmed disarm;
   for (const AppendForm& form : kAppends) {
     SCOPED_TRACE(form.name);
     // What the call gives without refusals, on a table of its own.
@@ -275,7 +270,7 @@ const AddForm kAdds[] = {
 };
 
 TEST_F(ImportRefusals, ARefusedImportLeavesNoTableBehind) {
-  const Disarm disarm;
+  const opsets_test::RefusalsDisarmed disarm;
   for (const AddForm& form : kAdds) {
     SCOPED_TRACE(form.name);
     const int reference = form.call(add_);
@@ -313,7 +308,7 @@ TEST_F(ImportRefusals, ARefusedImportLeavesNoTableBehind) {
 // The search for the values of a CSV file reads its file through the import's reader: refused, it
 // makes no set and leaves the current one.
 TEST_F(ImportRefusals, ARefusedSearchFromAFileAddsNoSet) {
-  const Disarm disarm;
+  const opsets_test::RefusalsDisarmed disarm;
   WriteFile(add_ + "/wanted.csv", "1,4,9\n");
   const int table = Target();
   ASSERT_GT(table, 0);

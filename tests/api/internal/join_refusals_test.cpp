@@ -20,10 +20,6 @@ constexpr int kRows = 3000;
 // No join of these tables takes anywhere near this many engine allocations.
 constexpr long kMaxRefusals = 100000;
 
-struct Disarm {
-  ~Disarm() { FailAllocationsAfterForTest(-1); }
-};
-
 using AddJoinFn = int (*)(const char*, int, int, int, const int*, int, int, const int*);
 
 class JoinRefusals : public opsets_test::OpTest {};
@@ -51,7 +47,7 @@ TEST_F(JoinRefusals, EachAllocationRefusedSaysMemoryRanOutNotNoSet) {
     const char* name;
     AddJoinFn add;
   } roads[] = {{"Q7AddJoinTable", Q7AddJoinTable}, {"RQ7AddJoinTable", RQ7AddJoinTable}};
-  const Disarm disarm;
+  const opsets_test::RefusalsDisarmed disarm;
   for (const auto& road : roads) {
     for (const int outer : {0, 1}) {
       SCOPED_TRACE(std::string(road.name) + (outer != 0 ? ", outer" : ", inner"));

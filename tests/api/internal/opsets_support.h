@@ -8,6 +8,7 @@
 
 #include "api/ops/OpCommon.h"
 #include "database/TFilter.h"
+#include "foundation/zpk_memory.h"
 #include "task_test_support.h"
 
 namespace opsets_test {
@@ -53,6 +54,12 @@ class OpTest : public tasktest::TaskTest {
     TFilter* f = Real(table)->GetFilter(filter);
     return std::vector<int>(f->PV->PIntAr() + 1, f->PV->PIntAr() + f->PV->FArraySize);
   }
+};
+
+// Disarms the allocator's refusal on every way out of a case, so that a failed assertion leaves
+// the next case an allocator that answers.
+struct RefusalsDisarmed {
+  ~RefusalsDisarmed() { FailAllocationsAfterForTest(-1); }
 };
 
 }  // namespace opsets_test

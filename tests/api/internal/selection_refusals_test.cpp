@@ -21,10 +21,6 @@ constexpr int kRows = 3000;
 // No walk over these rows takes anywhere near this many engine allocations.
 constexpr long kMaxRefusals = 100000;
 
-struct Disarm {
-  ~Disarm() { FailAllocationsAfterForTest(-1); }
-};
-
 int SelectOddRows(int, int, int, int joined_row, int, int, int, _TColumnBuf*) { return joined_row % 2; }
 int EveryRun(int, int, int, _TColumnBuf*) { return 0; }
 
@@ -79,7 +75,7 @@ TEST_F(SelectionRefusals, AtTheSetLimitTheWalkFailsWithTheLimitsCode) {
 TEST_F(SelectionRefusals, EachAllocationRefusedFailsTheWalkAndKeepsTheSets) {
   const int table = KeyTable();
   const int columns[] = {1, 0};
-  const Disarm disarm;
+  const opsets_test::RefusalsDisarmed disarm;
   for (const Walk& walk : kWalks) {
     SCOPED_TRACE(walk.name);
     Drain();

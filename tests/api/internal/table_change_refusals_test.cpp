@@ -29,10 +29,6 @@ constexpr int kRows = 40;
 // No call over these tables takes anywhere near this many engine allocations.
 constexpr long kMaxRefusals = 100000;
 
-struct Disarm {
-  ~Disarm() { FailAllocationsAfterForTest(-1); }
-};
-
 // The tables a call may touch.
 struct Tables {
   int main;        // K INTEGER, D DOUBLE, S STRING, N DECIMAL (scale 2), U; a set of even rows, current
@@ -365,7 +361,7 @@ class WorkIn {
 TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
   const q7test::TempDir work;
   const WorkIn in(work.Dir());
-  const Disarm disarm;
+  const opsets_test::RefusalsDisarmed disarm;
   for (const Call& call : kCalls) {
     SCOPED_TRACE(call.name);
     // The table the call makes with memory to spare.
