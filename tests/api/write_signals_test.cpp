@@ -36,6 +36,7 @@
 #include "host_test_support.h"
 #include "host_writers.h"
 #include "q7api.h"
+#include "sharing/SMCS.h"
 #include "tests/support/fork_support.h"
 #include "tests/support/pipe_support.h"
 
@@ -694,6 +695,9 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
   std::vector<std::string> allowed = w.also;
   if (!w.file.empty()) allowed.push_back(w.file);
   for (const std::string& name : FilesIn(where)) {
+    // Other test processes make and drop registries of their own in /dev/shm meanwhile: a
+    // registry cell answers only for the name this process uses.
+    if (w.is_registry && name != SMCSObjectName() + 1) continue;
     const bool known = std::find(names_before.begin(), names_before.end(), name) != names_before.end() ||
                        std::find(allowed.begin(), allowed.end(), name) != allowed.end();
     if (!known) fault("left " + name);
