@@ -21,6 +21,7 @@ passed=0
 failed=0
 skipped=0
 detail=()
+failures=()
 times=()
 started=$SECONDS
 
@@ -50,6 +51,13 @@ count_ctest() {
   skipped=$((skipped + skip))
   [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
   detail+=("${stage}: $((total - bad - skip)) of ${total} (${skip} skipped)")
+  # The names too, so that the run's last lines say which tests failed.
+  local name
+  while IFS= read -r name; do
+    [ -n "$name" ] && failures+=("${stage}: ${name}")
+  done < <(sed -n '/^The following tests FAILED:/,/^[^[:space:]]/p' "$log" |
+    sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \([^()]*\)$/\1/p' |
+    sed -E 's/  # GetParam\(\).*//')
 }
 
 # Counts a stage that is a single check: it passes or fails as a whole.
@@ -68,6 +76,8 @@ count_check() {
 summary() {
   echo "=== per stage: ${detail[*]}"
   echo "=== stage times: ${times[*]}"
+  local name
+  for name in "${failures[@]+"${failures[@]}"}"; do echo "=== failed: ${name}"; done
   echo "(each test counts once per build it ran in)"
   echo "all: ${passed} passed, ${failed} failed, ${skipped} skipped"
   [ "$failed" -eq 0 ]
