@@ -971,7 +971,14 @@ void* zpk_realloc(void* p, size_t size) {
   }
   size_t mapped = MappedBytes(p);
   if (mapped == 0 && (mapped = ForeignMappedBytes(p)) != 0) {
-    // A block an earlier load of the library handed out: this load's register takes it on.
+    // A block an earlier load of the library handed out. Freed or shrunk it stays as it is (its
+    // head gives zpk_free its length), so that neither may be refused; grown, this load's register
+    // takes it on.
+    if (size == 0) {
+      zpk_free(p);
+      return nullptr;
+    }
+    if (size <= mapped) return p;
     try {
       MappedBlocks& m = Mapped();
       AllocatorGuard lock(m.mutex);
@@ -984,14 +991,23 @@ void* zpk_realloc(void* p, size_t size) {
   if (mapped == 0) {
     // A block of the C library grown to mapping size moves into one of the engine's, so that it
     // never comes back to the C library as a mapped block.
+    const bool shrink = p != nullptr && size <= malloc_usable_size(p);
     if (size >= kMappedBlockMin) {
-      if (refused) throw CQ7Exception::OutOfMemory();
-      void* q = zpk_malloc(size);
+      // Refused, a shrink keeps the old block, which holds the same bytes.
+      void* q = nullptr;
+      try {
+        q = refused ? nullptr : zpk_malloc(size);
+      } catch (const CQ7Exception&) {
+        if (!shrink) throw;
+      }
+      if (q == nullptr) {
+        if (shrink) return p;
+        throw CQ7Exception::OutOfMemory();
+      }
       std::memcpy(q, p, std::min(malloc_usable_size(p), size));
       free(p);
       return q;
     }
-    const bool shrink = p != nullptr && size <= malloc_usable_size(p);
     if (refused && !shrink) throw CQ7Exception::OutOfMemory();
     void* q = realloc(p, size);
     if (q == nullptr && size != 0) {
