@@ -119,6 +119,7 @@ void CErrorLog::FailLocked() {
   if (hold_depth_.load() > 0) {
     broken_ = true;
     broken_generation_ = name_generation_.load();
+    left_for_hold_end_.store(true);
   }
   UnlockHeld();
   throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
@@ -153,6 +154,8 @@ void CErrorLog::OpenLocked() {
   while (stream_.open(name, kZpkAppend, 1) != 0) {
     if (errno != EINTR) FailLocked();
   }
+  // Set before the stream can be left open for a hold (CloseOrFlushLocked reads the depth after).
+  left_for_hold_end_.store(true);
   open_generation_ = generation;
   open_directory_.clear();
   if (name[0] != '/') {
@@ -229,6 +232,7 @@ void CErrorLog::CloseAfterFailure() noexcept {
     if (hold_depth_.load() > 0) {
       broken_ = true;
       broken_generation_ = name_generation_.load();
+      left_for_hold_end_.store(true);
     }
   }
   UnlockHeld();
@@ -241,9 +245,11 @@ bool CErrorLog::EndHold() noexcept {
   // A thread that holds the log still (between fopen and fclose) leaves the file to its fclose,
   // which closes it now that no hold is left.
   if (HeldByThisThread()) return true;
+  if (!left_for_hold_end_.load()) return true;
   LockHeld();
   bool closed = true;
   if (hold_depth_.load() == 0) {
+    left_for_hold_end_.store(false);
     if (stream_.is_open()) {
       const PipeSignalGuard no_write_signal;
       if (stream_.close() != 0) {

@@ -128,6 +128,9 @@ class CErrorLog {
   // import removed and names again) is not written after it.
   std::atomic<unsigned> name_generation_{0};
   std::atomic<int> hold_depth_{0};
+  // Set under mutex_ when the stream was opened or a hold's line failed, cleared by the last
+  // EndHold that closed it: an interface call that wrote no line ends its hold without the mutex.
+  std::atomic<bool> left_for_hold_end_{false};
   // Under mutex_: the name generation and working directory the open stream_ was opened in, and
   // the generation of a hold whose line failed (broken_).
   unsigned open_generation_ = 0;
