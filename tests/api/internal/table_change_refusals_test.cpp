@@ -181,6 +181,13 @@ const Call kCalls[] = {
        const int rows[] = {1, 5, 9};
        return Q7AddSetReal(t.main, 3, rows);
      }},
+    {"Q7SearchCallBack",
+     [](const Tables& t) {
+       const int columns[] = {kKeys[0], 0};
+       return Q7SearchCallBack(0, t.main, t.set, columns,
+                               [](int, int, int, int, int record, int, int, _TColumnBuf*) { return record % 2; });
+     },
+     Ring::kLoose},
     {"Q7SetSetName", [](const Tables& t) { return Q7SetSetName(t.main, t.set, "renamed"); }},
     {"RQ7SortByField", [](const Tables& t) { return RQ7SortByField(t.main, kKeys[2], t.set, 0); }},
     {"Q7SortByRowNo", [](const Tables& t) { return Q7SortByRowNo(t.main, 0, t.set, 1); }},
