@@ -19,6 +19,7 @@
 #include "foundation/zpk_memory.h"
 #include "values/CompileSettings.h"
 #include "values/TBaseArray.h"
+#include "values/ValueListShare.h"
 
 int& TTableCollection::m_nCutLastSpace = g_cut_last_space;
 int TTableCollection::m_nDisableTrimUntilSharp = 0;
@@ -229,9 +230,10 @@ int TTableCollection::ReferedIDList(int table_id, int* out) {
     return Q7_ERROR_NOT_REAL_TABLE;
   }
   // Only later tables can have been built over this one.
+  const bool shares = SharesAValueList(pos);
   int found = 0;
   for (int p = pos + 1; p < FnTable; ++p) {
-    if (BuiltOver(p, pos)) out[found++] = FTables[p]->FTableID;
+    if (BuiltOver(p, pos, shares)) out[found++] = FTables[p]->FTableID;
   }
   return found;
 }
@@ -248,13 +250,22 @@ int TTableCollection::SetMaxJoinChain(int length) {
 
 bool TTableCollection::HasDependents(int pos) const noexcept {
   if (FTables[pos]->GetType() != TBaseTable::kTypeReal) return false;
+  const bool shares = SharesAValueList(pos);
   for (int p = pos + 1; p < FnTable; ++p) {
-    if (BuiltOver(p, pos)) return true;
+    if (BuiltOver(p, pos, shares)) return true;
   }
   return false;
 }
 
-bool TTableCollection::BuiltOver(int p, int pos) const noexcept {
+bool TTableCollection::SharesAValueList(int pos) const noexcept {
+  const auto* table = static_cast<const TRealTable*>(FTables[pos]);
+  for (int k = 0; k < table->FnFilter; ++k) {
+    if (ValueListHolders(table->FFilters[k]->VL) > 1) return true;
+  }
+  return false;
+}
+
+bool TTableCollection::BuiltOver(int p, int pos, bool shares) const noexcept {
   const int table_id = FTables[pos]->FTableID;
   const auto* table = static_cast<const TRealTable*>(FTables[pos]);
   TBaseTable* other = FTables[p];
@@ -262,7 +273,8 @@ bool TTableCollection::BuiltOver(int p, int pos) const noexcept {
     const auto* join = static_cast<const TJoinTableBase*>(other);
     return join->FMasterTableID == table_id || join->FSlaveTableID == table_id;
   }
-  if (other->GetType() != TBaseTable::kTypeReal) return false;
+  // A real table is built over another only through a value list they share.
+  if (other->GetType() != TBaseTable::kTypeReal || !shares) return false;
   const auto* real = static_cast<const TRealTable*>(other);
   for (int i = 0; i < real->FnFilter; ++i) {
     const void* list = real->FFilters[i]->VL;

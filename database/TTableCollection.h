@@ -331,7 +331,11 @@ class TTableCollection {
   bool HasDependents(int pos) const noexcept;
   // The table at p is a join of the real table at pos or a real table sharing one of its value
   // lists. Takes nothing, so that the checks before a change or a deletion cannot be refused.
-  bool BuiltOver(int p, int pos) const noexcept;
+  // shares: SharesAValueList(pos), found once for all the later tables.
+  bool BuiltOver(int p, int pos, bool shares) const noexcept;
+  // Some value list of the real table at pos has a second holder: the one way another real table
+  // can be built over it.
+  bool SharesAValueList(int pos) const noexcept;
 
   // ---- Database and table files (TTableCollection_files.cpp) ----
   // Directory arguments: the call enters the directory for its duration and returns to the one
