@@ -184,8 +184,9 @@ const Call kCalls[] = {
     {"Q7SearchCallBack",
      [](const Tables& t) {
        const int columns[] = {kKeys[0], 0};
-       return Q7SearchCallBack(0, t.main, t.set, columns,
-                               [](int, int, int, int, int record, int, int, _TColumnBuf*) { return record % 2; });
+       return Q7SearchCallBack(
+           0, t.main, t.set, columns,
+           [](int, int, int, int, int record, int, int, _TColumnBuf*) { return record % 2; });
      },
      Ring::kLoose},
     {"Q7SetSetName", [](const Tables& t) { return Q7SetSetName(t.main, t.set, "renamed"); }},
