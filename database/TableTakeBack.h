@@ -69,3 +69,20 @@ class TableTakeBack {
   std::vector<SetNote> sets_;
   bool restored_ = false;
 };
+
+// Runs change() (a negative code for a failure, or a throw) with the table noted first: a failure
+// of either kind gives the table back as it was before the call. written_filter_id as for
+// TableTakeBack's constructor.
+template <class Change>
+int WholeOrNothing(TRealTable* table, int written_filter_id, Change&& change) {
+  TableTakeBack before(table, written_filter_id);
+  int result = 0;
+  try {
+    result = change();
+  } catch (...) {
+    before.Restore();
+    throw;
+  }
+  if (result < 0) before.Restore();
+  return result;
+}

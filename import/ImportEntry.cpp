@@ -161,19 +161,10 @@ int FilterDecimalInfo(int table_id, int filter_id, NumericInfo* info) {
 // value list: one refused part-way would leave records or values the host never got a count for.
 // Any failure gives the table back as it was.
 template <class Write>
-int WholeOrNothing(int table_id, int filter_id, Write&& write) {
+int ColumnWholeOrNothing(int table_id, int filter_id, Write&& write) {
   TRealTable* table = QuietRealTable(table_id);
   if (table == nullptr || QuietFilter(table, filter_id) == nullptr) return write();
-  TableTakeBack before(table, filter_id);
-  int result = 0;
-  try {
-    result = write();
-  } catch (...) {
-    before.Restore();
-    throw;
-  }
-  if (result < 0) before.Restore();
-  return result;
+  return WholeOrNothing(table, filter_id, write);
 }
 
 }  // namespace
@@ -211,14 +202,14 @@ int appendFilterFromFile(int table, int filter, int type, int position, int rows
       if (found < 0) return found;
       const int read = parser.parse_numeric(file, rows, info.scale, info.roundingMode, 0);
       if (read < 0) return read;
-      return WholeOrNothing(table, filter, [&] {
+      return ColumnWholeOrNothing(table, filter, [&] {
         return parser.append2DBNumeric(table, filter, position, 0, info.scale, info.roundingMode);
       });
     }
     const int read =
         type == Q7_TYPE_STRING ? parser.parse_bin(file, type, rows) : parser.parse_txt(file, type, rows, 0);
     if (read < 0) return read;
-    return WholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
+    return ColumnWholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
   });
 }
 
@@ -228,8 +219,8 @@ int appendFilterFromFileNumeric(int table, int filter, int position, int rows, c
     CPlainTextParser parser;
     const int read = parser.parse_numeric(file, rows, scale, mode, 0);
     if (read < 0) return read;
-    return WholeOrNothing(table, filter,
-                          [&] { return parser.append2DBNumeric(table, filter, position, 0, scale, mode); });
+    return ColumnWholeOrNothing(
+        table, filter, [&] { return parser.append2DBNumeric(table, filter, position, 0, scale, mode); });
   });
 }
 
@@ -255,7 +246,7 @@ int appendFilterFromBinaryFile(int table, int filter, int position, int rows, in
     const int read = parser.parse_bin(file, Q7_TYPE_STRING, rows);
     if (read < 0) return read;
     // The append adds the records past the table's end and writes set 1 from the position.
-    return WholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
+    return ColumnWholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
   });
 }
 

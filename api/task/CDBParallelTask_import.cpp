@@ -107,24 +107,6 @@ TRealTable* PrepareAppendTarget(int table_id, int* code) {
   return table;
 }
 
-// An append writes its columns one after the other (and grows the table before the first): one
-// that fails part-way, memory refused while a column is merged, would leave rows half-written
-// that a host's retry appends beside. Whatever the failure, the table goes back to its state
-// before the call, as a failure found in the source leaves it.
-template <class Append>
-int AppendOrNothing(TRealTable* table, Append&& append) {
-  TableTakeBack before(table);
-  int result = 0;
-  try {
-    result = append();
-  } catch (...) {
-    before.Restore();
-    throw;
-  }
-  if (result < 0) before.Restore();
-  return result;
-}
-
 // Both appends after their checks. source: null for the single-thread road of the plain append,
 // which reads "SrcData.dat" in the catalog's directory.
 int RunAppend(int table_id, int append_pos, int mode, char* catalog, char* mt_source, char* st_source) {
@@ -219,7 +201,11 @@ int CDBParallelTask::AppendCatalogFile(int table_id, int append_pos, int mode, c
         int target = 0;
         TRealTable* table = PrepareAppendTarget(table_id, &target);
         if (table == nullptr) return target;
-        return AppendOrNothing(table, [&] {
+        // An append grows the table before it writes its columns one by one: whatever fails
+        // part-way (memory refused while a column is merged) gives the table back as it was, as a
+        // failure found in the source does, so that a host's retry appends no rows beside
+        // half-written ones.
+        return WholeOrNothing(table, 0, [&] {
           return InCatalogDirectory(kLog, kAppendFailure, false, abs_path, file, [&](char* catalog) {
             std::string source = Join(abs_path, kDefaultSource);
             return RunAppend(table_id, append_pos, mode, catalog, source.data(), nullptr);
@@ -250,7 +236,7 @@ int CDBParallelTask::AppendCatalogFileEx2(int table_id, int append_pos, int mode
         int target = 0;
         TRealTable* table = PrepareAppendTarget(table_id, &target);
         if (table == nullptr) return target;
-        return AppendOrNothing(table, [&] {
+        return WholeOrNothing(table, 0, [&] {
           return InCatalogDirectory(kLog, kAppendFailure, true, abs_path, file, [&](char* catalog) {
             RequestBanner();
             if (!src_ok) {
