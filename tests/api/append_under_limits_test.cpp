@@ -31,18 +31,6 @@ constexpr int kMappedBlockMin = 64 * 1024;
 // The rows compared after each refusal: every one would take too long over the steps.
 constexpr int kSampleStride = 997;
 
-long AddressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  statm >> pages;
-  return pages * sysconf(_SC_PAGESIZE);
-}
-
-__attribute__((noinline)) void TouchStack() {
-  volatile char pad[1 << 20];
-  memset(const_cast<char*>(pad), 1, sizeof pad);
-}
-
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // The cells of the sampled rows (and the last), every filter.
@@ -95,13 +83,13 @@ std::vector<std::string> Sample(int table) {
       if (!saved.ok() || RQ7SaveRealTable(saved.path().c_str(), table) != 0) _exit(3);
     }
     const std::vector<std::string> before = Sample(table);
-    TouchStack();
+    q7host::TouchStack();
     q7host::DrainRing();
     rlimit unlimited{};
     getrlimit(RLIMIT_AS, &unlimited);
     for (long budget = 0; budget <= kMaxBudget; budget += step) {
       rlimit limited = unlimited;
-      limited.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + budget);
+      limited.rlim_cur = static_cast<rlim_t>(q7host::AddressSpaceInUse() + budget);
       setrlimit(RLIMIT_AS, &limited);
       const int code = RQ7AppendCatalogFileEx2(table, -1, mode, d.c_str(), "add.cat", d.c_str(), "rows.csv");
       setrlimit(RLIMIT_AS, &unlimited);

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -307,6 +308,21 @@ inline std::vector<std::string> FolderNames(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The process's address space in use, in bytes.
+inline long AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  statm >> pages;
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+// Grows the calling thread's stack by a MiB once, so that no call under an address-space limit
+// has to grow it.
+__attribute__((noinline)) inline void TouchStack() {
+  volatile char pad[1 << 20];
+  memset(const_cast<char*>(pad), 1, sizeof pad);
 }
 
 }  // namespace q7host

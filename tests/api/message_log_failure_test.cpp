@@ -70,15 +70,7 @@ std::string Undated(const std::string& log) {
 
 // Runs host() in a forked child with an alarm of kHostSeconds; its exit status, -1 when it died or
 // was still running at its alarm (a call that waited for good).
-int RunHost(const std::function<int()>& host) {
-  const pid_t pid = q7test::ForkWhenQuiet();
-  if (pid == 0) {
-    alarm(kHostSeconds);
-    _exit(host());
-  }
-  if (pid < 0) return -2;
-  return q7test::WaitForChild(pid, std::chrono::seconds(kHostSeconds + 30));
-}
+int RunHost(const std::function<int()>& host) { return q7test::RunInChild(host, kHostSeconds); }
 
 // The call failed as for a log that cannot be written, and the ring's first entry says so.
 bool FailedAsLogNotWritten(int rc, const char* what) {

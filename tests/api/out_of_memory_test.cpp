@@ -34,20 +34,6 @@ constexpr long kStep = 24 * 1024;     // address space added per step
 constexpr long kMaxBudget = 8 << 20;  // a join of these tables fits in far less
 constexpr int kMappedBlockMin = 64 * 1024;
 
-// The child's address space in use, in bytes.
-long AddressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  statm >> pages;
-  return pages * sysconf(_SC_PAGESIZE);
-}
-
-// Grows the main thread's stack once, so that no call under the limit has to grow it.
-__attribute__((noinline)) void TouchStack() {
-  volatile char pad[1 << 20];
-  memset(const_cast<char*>(pad), 1, sizeof pad);
-}
-
 using AddJoinFn = int (*)(const char*, int, int, int, const int*, int, int, const int*);
 
 // What one join call gave, as the test allows it: "" when allowed, else why not.
@@ -90,7 +76,7 @@ std::string Judge(int code, const std::vector<q7host::RingEntry>& ring) {
     q7host::TempDir dir;
     if (!dir.ok() || RQ7SaveRealTable(dir.path().c_str(), master) != 0) _exit(3);
   }
-  TouchStack();
+  q7host::TouchStack();
   q7host::DrainRing();
 
   rlimit unlimited{};
@@ -98,7 +84,7 @@ std::string Judge(int code, const std::vector<q7host::RingEntry>& ring) {
   int failures = 0;
   for (long budget = 0; budget <= kMaxBudget; budget += kStep) {
     rlimit limited = unlimited;
-    limited.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + budget);
+    limited.rlim_cur = static_cast<rlim_t>(q7host::AddressSpaceInUse() + budget);
     setrlimit(RLIMIT_AS, &limited);
     const int code = add_join("j", 0, master, 1, master_key, slave, 1, slave_key);
     const auto ring = q7host::DrainRing();
@@ -162,7 +148,7 @@ constexpr int kSummarySlaveRows = 1000000;
   if (join <= 0 || RQ7GetFilterIDList(join, ids.data()) != 3) _exit(3);
   // The join's columns: the master's mk, then the slave's sk and v.
   const int dims[] = {ids[0]}, measures[] = {ids[2]}, masks[] = {31}, decimals[] = {-1};
-  TouchStack();
+  q7host::TouchStack();
   q7host::DrainRing();
 
   rlimit unlimited{};
@@ -176,7 +162,7 @@ constexpr int kSummarySlaveRows = 1000000;
     SetKeptClockShiftForTest(age);
     malloc_trim(0);
     rlimit limited = unlimited;
-    limited.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() - below);
+    limited.rlim_cur = static_cast<rlim_t>(q7host::AddressSpaceInUse() - below);
     setrlimit(RLIMIT_AS, &limited);
     const int code = RQ7NonCubeSum(join, 1, 1, dims, 1, measures, masks, decimals);
     setrlimit(RLIMIT_AS, &unlimited);
@@ -432,14 +418,14 @@ bool AllowedRing(const RefusedCallCase& c, const Ring& ring) {
     saved = dir.ok() && RQ7SaveRealTable(dir.path().c_str(), limited.table) == 0;
   }
   if (!saved) EndChild(limited, 3);
-  TouchStack();
+  q7host::TouchStack();
   q7host::DrainRing();
   rlimit unlimited{};
   getrlimit(RLIMIT_AS, &unlimited);
   int failures = 0;
   for (long budget = 0; budget <= c.max_budget; budget += c.step) {
     rlimit limited_as = unlimited;
-    limited_as.rlim_cur = static_cast<rlim_t>(AddressSpaceInUse() + budget);
+    limited_as.rlim_cur = static_cast<rlim_t>(q7host::AddressSpaceInUse() + budget);
     setrlimit(RLIMIT_AS, &limited_as);
     const int code = limited.call();
     const Ring ring = q7host::DrainRing();

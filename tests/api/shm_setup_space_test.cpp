@@ -32,15 +32,7 @@ constexpr int kSmallEntries = 100;  // one that fits a tmpfs of 1 MiB
 constexpr unsigned kHostSeconds = 120;
 constexpr char kCannotWrite[] = "Cannot write the shared-table registry";
 
-int RunHost(const std::function<int()>& host) {
-  const pid_t pid = q7test::ForkWhenQuiet();
-  if (pid == 0) {
-    alarm(kHostSeconds);
-    _exit(host());
-  }
-  if (pid < 0) return -2;
-  return q7test::WaitForChild(pid, std::chrono::seconds(kHostSeconds + 30));
-}
+int RunHost(const std::function<int()>& host) { return q7test::RunInChild(host, kHostSeconds); }
 
 // The setup failed as a write does, and the ring holds one entry saying so.
 bool FailedAsWrite(int rc) {

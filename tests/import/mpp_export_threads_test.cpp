@@ -21,6 +21,7 @@
 #include "import/CCMultiThreadExport.h"
 #include "q7api.h"
 #include "tests/database/table_test_support.h"
+#include "tests/import/export_parts_support.h"
 #include "tests/support/test_support.h"
 #include "values/TNumericArray.h"
 
@@ -42,15 +43,6 @@ class Lcg {
 
  private:
   uint32_t state_;
-};
-
-// Sets the smallest part for the test's lifetime.
-class MinPartRows {
- public:
-  explicit MinPartRows(int rows) { CCMultiThreadExport::SetMinRowsPerPartForTest(rows); }
-  ~MinPartRows() { CCMultiThreadExport::SetMinRowsPerPartForTest(0); }
-  MinPartRows(const MinPartRows&) = delete;
-  MinPartRows& operator=(const MinPartRows&) = delete;
 };
 
 std::string Cwd() {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -105,6 +106,19 @@ inline int WaitForChild(pid_t pid, std::chrono::seconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// Runs host() in a child forked when the workers are quiet, with an alarm of `seconds` that ends a
+// call waiting for good; the child's exit status (-1: it died, or was still running at its alarm;
+// -2: nothing was forked).
+inline int RunInChild(const std::function<int()>& host, unsigned seconds) {
+  const pid_t pid = ForkWhenQuiet();
+  if (pid == 0) {
+    alarm(seconds);
+    _exit(host());
+  }
+  if (pid < 0) return -2;
+  return WaitForChild(pid, std::chrono::seconds(seconds + 30));
 }
 
 }  // namespace q7test

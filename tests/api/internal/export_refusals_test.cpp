@@ -15,6 +15,7 @@
 #include "import/CCMultiThreadExport.h"
 #include "opsets_support.h"
 #include "q7api.h"
+#include "tests/import/export_parts_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,15 +26,6 @@ constexpr int kMasters = 1200;
 constexpr int kSlaves = 300;
 // No form takes anywhere near this many engine allocations.
 constexpr long kMaxRefusals = 100000;
-
-// Sets the smallest part while it lives, so that a few thousand rows make many parts.
-class MinPartRows {
- public:
-  explicit MinPartRows(int rows) { CCMultiThreadExport::SetMinRowsPerPartForTest(rows); }
-  ~MinPartRows() { CCMultiThreadExport::SetMinRowsPerPartForTest(0); }
-  MinPartRows(const MinPartRows&) = delete;
-  MinPartRows& operator=(const MinPartRows&) = delete;
-};
 
 std::vector<std::string> FolderNames(const std::string& dir) {
   std::vector<std::string> names;

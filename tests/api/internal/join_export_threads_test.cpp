@@ -14,6 +14,7 @@
 #include "database/TFilter.h"
 #include "import/CCMultiThreadExport.h"
 #include "task_test_support.h"
+#include "tests/import/export_parts_support.h"
 #include "tests/support/test_support.h"
 #include "values/Numeric.h"
 #include "values/TNumericArray.h"
@@ -31,15 +32,6 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// Sets the smallest part for the test's lifetime, so that a few thousand rows make many parts.
-class MinPartRows {
- public:
-  explicit MinPartRows(int rows) { CCMultiThreadExport::SetMinRowsPerPartForTest(rows); }
-  ~MinPartRows() { CCMultiThreadExport::SetMinRowsPerPartForTest(0); }
-  MinPartRows(const MinPartRows&) = delete;
-  MinPartRows& operator=(const MinPartRows&) = delete;
-};
 
 class JoinExportRoadsTest : public TaskTest {
  protected:
