@@ -808,7 +808,7 @@ constexpr long kCsvSearchResidentKb = 64 * 1024;
 // row and the resident size came back within kCsvSearchResidentKb of where it was before the search,
 // else with the number of the failing check.
 [[noreturn]] void CsvSearchUnderALimit() {
-  alarm(300);  // a hang ends the child, which fails the case
+  alarm(q7test::kChildSeconds);  // a hang ends the child, which fails the case
   int failed = 0;
   {
     q7host::TempDir dir;
@@ -923,7 +923,7 @@ bool ReadColumn(int table, int filter, int n, std::vector<std::string>* out) {
 // deletes, beside a model of it; exits with 0 when every call succeeded and every value read back
 // as the model says, else with the number of the failing check.
 [[noreturn]] void GrowAndShrinkAtTheLimit() {
-  alarm(600);  // a hang ends the child, which fails the case
+  alarm(q7test::kChildSeconds);  // a hang ends the child, which fails the case
   constexpr int kStep = 250;
   constexpr int kMost = 20000;
   // A host that has run a while has room in its heap of the C library, which keeps it (a trim
@@ -1178,7 +1178,7 @@ bool LoadWorkUnload(const std::string& dir, int rows, const std::vector<int>& va
 // In a process of its own, where nothing else allocates meanwhile: exits with 0 when 30 cycles
 // left the heaps' in-use bytes within a small bound, else with the failing step's number.
 [[noreturn]] void CyclesKeepTheHeap() {
-  alarm(300);  // a hang ends the child, which fails the test
+  alarm(q7test::kChildSeconds);  // a hang ends the child, which fails the test
   int code = 0;
   {
     q7host::TempDir dir;  // removed before the child leaves through _exit
@@ -1220,7 +1220,7 @@ bool AddressMapped(const void* p) {
 // engine's own mappings) and is unloaded; a later load releases them with Q7FreeMem. Exits with 0
 // when both went back to the system, else with the failing step's number; a crash is a death.
 [[noreturn]] void FreeAfterAReload() {
-  alarm(300);  // a hang ends the child, which fails the test
+  alarm(q7test::kChildSeconds);  // a hang ends the child, which fails the test
   using Compile = int (*)(int, int, const int*, int**, int**);
   using Free = int (*)(void**);
   std::vector<int> values(100000);

@@ -15,9 +15,14 @@
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "foundation/zpk_shm.h"
 
@@ -91,9 +96,42 @@ void UsePrivateNames(const PrivateNames& names) {
 #endif
 }
 
+// The temporary folder of this process and of every child it starts: a folder of its own in the
+// temporary directory, made the children's TMPDIR too, and removed once the tests ran. What a child
+// leaves there when it dies (by a crash, or by its own alarm before it could clean up) goes with it.
+// A child started afresh (a death test's) finds it named in its environment and makes none of its
+// own. Open to every user as the system's /tmp is, so that a child acting as another user still
+// finds a temporary directory it may write in.
+constexpr char kTempRootVariable[] = "Q7_TEST_TEMP_ROOT";
+
+class TempRoot {
+ public:
+  TempRoot() {
+    const char* inherited = getenv(kTempRootVariable);
+    if (inherited != nullptr && inherited[0] != '\0') return;  // the parent's, which removes it
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/q7test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 01777) != 0) return;
+    path_ = pattern;
+    setenv(kTempRootVariable, path_.c_str(), 1);
+    setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~TempRoot() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TempRoot temp_root;
   const PrivateNames names = NamesOfThisProcess();
   RemoveObjects(names);
   UsePrivateNames(names);
