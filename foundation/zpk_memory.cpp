@@ -83,18 +83,6 @@ size_t PageBytes() {
   return page;
 }
 
-// A large fresh block is as a rule written from end to end soon after (a table being loaded, a
-// compile's work arrays), and with 4 KiB pages its page faults cost about as much as the writing.
-// Only the part of whole pages is advised, so no neighbouring block is touched. Advisory: a
-// refusal (no transparent huge pages, an old kernel) changes nothing.
-void AdviseHugePages(void* p, size_t bytes) {
-  if (p == nullptr || bytes < kHugePageBlock) return;
-  const uintptr_t page = PageBytes();
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 void RunCopyOnPool(CSmpEngine* eng, void* dst, const void* src, int unit_size, uint64_t count) {
   const int k = eng->n_threads_for_elements(static_cast<long>(count));
   const uint64_t chunk = count / static_cast<uint64_t>(k);
@@ -189,6 +177,7 @@ struct MappedHead {
   void* prev;      // while kept: the neighbours in the kept list (blocks, not heads)
   void* next;
   int64_t since;  // while kept: when it was kept (CLOCK_MONOTONIC nanoseconds)
+  bool kept;      // in the kept list: a second free of the block must not link it again
 };
 
 uint64_t HeadCheck(const void* p, size_t bytes) {
@@ -205,7 +194,7 @@ MappedHead* HeadOf(const void* p) {
 }
 
 void WriteHead(void* p, size_t bytes) {
-  *HeadOf(p) = MappedHead{HeadCheck(p, bytes), bytes, nullptr, nullptr, 0};
+  *HeadOf(p) = MappedHead{HeadCheck(p, bytes), bytes, nullptr, nullptr, 0, false};
 }
 
 // Every mapping the engine made, by block address: the page-aligned pointers zpk_free and
@@ -294,22 +283,52 @@ void UnmarkMapped(void*, size_t) {}
 
 std::atomic<bool> g_fail_mappings{false};  // FailMappingsForTest
 
+// A block of bytes (a whole number of 2 MiB) on a 2 MiB boundary behind its head page, or null.
+// The system puts a mapping on a 2 MiB boundary only when its length is a whole number of 2 MiB,
+// which a head page and such a block never make: started anywhere, the block would lie across one
+// 2 MiB frame more than it fills, and only the frames it fills whole can be huge pages. A
+// reservation 2 MiB larger holds an aligned block with room for its head, and its ends go back.
+// Near the process's mapping count the system may refuse to cut an end off (the reservation may
+// have merged with a neighbour): nothing of a failed attempt stays mapped where it can help it.
+char* MapAlignedBlock(size_t bytes) {
+  if (bytes > std::numeric_limits<size_t>::max() - kHugePageBlock) return nullptr;
+  const size_t reserve = bytes + kHugePageBlock;
+  void* const raw = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto at = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t end = at + reserve;
+  const uintptr_t block = (at + PageBytes() + kHugePageBlock - 1) & ~(uintptr_t{kHugePageBlock} - 1);
+  const uintptr_t base = block - PageBytes();
+  if (base > at && munmap(raw, base - at) != 0) {
+    munmap(raw, reserve);
+    return nullptr;
+  }
+  if (block + bytes < end && munmap(reinterpret_cast<void*>(block + bytes), end - block - bytes) != 0) {
+    munmap(reinterpret_cast<void*>(base), end - base);
+    return nullptr;
+  }
+  return reinterpret_cast<char*>(block);
+}
+
 // A new mapping for size bytes, or null when the system refuses one.
 void* MapBlock(size_t size) {
   const size_t bytes = PagesFor(size);
   if (bytes == 0) throw CQ7Exception::OutOfMemory();
   if (g_fail_mappings.load(std::memory_order_relaxed)) return nullptr;
   const size_t page = PageBytes();
-  void* base = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) return nullptr;
-  void* const p = static_cast<char*>(base) + page;
+  char* p = bytes % kHugePageBlock == 0 ? MapAlignedBlock(bytes) : nullptr;
+  if (p == nullptr) {
+    void* base = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return nullptr;
+    p = static_cast<char*>(base) + page;
+  }
   try {
     MappedBlocks& m = Mapped();
     AllocatorGuard lock(m.mutex);
     ListGrowthAllowed();
     m.bytes.insert_or_assign(reinterpret_cast<uintptr_t>(p), bytes);
   } catch (...) {
-    munmap(base, bytes + page);
+    munmap(p - page, bytes + page);
     throw CQ7Exception::OutOfMemory();
   }
   WriteHead(p, bytes);
@@ -328,6 +347,33 @@ void UnmapBlock(void* p, size_t bytes) noexcept {
   const size_t page = PageBytes();
   UnmarkMapped(static_cast<char*>(p) - page, bytes + page);
   munmap(static_cast<char*>(p) - page, bytes + page);
+}
+
+// A large fresh block is as a rule written from end to end soon after (a table being loaded, a
+// compile's work arrays), and with 4 KiB pages its page faults cost about as much as the writing.
+// The advice covers the whole mapping at p, head page and last page included: advised in part, it
+// would become two or three areas of the system's, and a growth (mremap of the whole mapping,
+// which must lie in one area) would be refused and fall back to a copy. Advisory: a refusal (no
+// transparent huge pages, an old kernel) changes nothing.
+void AdviseHugePages(void* p, size_t size) {
+  if (size < kHugePageBlock) return;
+  (void)madvise(HeadOf(p), PagesFor(size) + PageBytes(), MADV_HUGEPAGE);
+}
+
+// Grows the mapping at base (old_len bytes, head page included) to a head page and a block of
+// new_bytes (a whole number of 2 MiB): in place where the pages behind it are free, else moved to a
+// block on a 2 MiB boundary, where its huge pages move whole and the new part gets its own. The
+// system would move it anywhere: the mapping, head page included, is no whole number of 2 MiB.
+// MAP_FAILED when neither can be done (the caller's plain move is then tried).
+void* GrowAligned(char* base, size_t old_len, size_t new_bytes) {
+  const size_t page = PageBytes();
+  void* q = mremap(base, old_len, new_bytes + page, 0);
+  if (q != MAP_FAILED) return q;
+  char* const to = MapAlignedBlock(new_bytes);
+  if (to == nullptr) return MAP_FAILED;
+  q = mremap(base, old_len, new_bytes + page, MREMAP_MAYMOVE | MREMAP_FIXED, to - page);
+  if (q == MAP_FAILED) munmap(to - page, new_bytes + page);
+  return q;
 }
 
 // Resizes the mapping at p (bytes long) to hold size bytes, moving its pages without copying them;
@@ -357,7 +403,8 @@ void* RemapBlock(void* p, size_t bytes, size_t size) {
   } catch (...) {
     return nullptr;
   }
-  void* q_base = mremap(base, bytes + page, new_bytes + page, MREMAP_MAYMOVE);
+  void* q_base = new_bytes % kHugePageBlock == 0 ? GrowAligned(base, bytes + page, new_bytes) : MAP_FAILED;
+  if (q_base == MAP_FAILED) q_base = mremap(base, bytes + page, new_bytes + page, MREMAP_MAYMOVE);
   if (q_base == MAP_FAILED) return nullptr;
   void* const q = static_cast<char*>(q_base) + page;
   m.bytes.erase(reinterpret_cast<uintptr_t>(p));
@@ -462,6 +509,7 @@ void KeptAppend(KeptBlocks& k, void* p, int64_t since) {
   h->prev = k.last;
   h->next = nullptr;
   h->since = since;
+  h->kept = true;
   if (k.last != nullptr) {
     HeadOf(k.last)->next = p;
   } else {
@@ -483,6 +531,7 @@ void KeptUnlink(KeptBlocks& k, void* p) {
     k.last = h->prev;
   }
   h->prev = h->next = nullptr;
+  h->kept = false;
 }
 
 // q takes p's place in the list, as young as p was.
@@ -492,6 +541,7 @@ void KeptReplace(KeptBlocks& k, void* p, void* q) {
   hq->prev = hp->prev;
   hq->next = hp->next;
   hq->since = hp->since;
+  hq->kept = true;
   if (hq->prev != nullptr) {
     HeadOf(hq->prev)->next = q;
   } else {
@@ -503,6 +553,7 @@ void KeptReplace(KeptBlocks& k, void* p, void* q) {
     k.last = q;
   }
   hp->prev = hp->next = nullptr;
+  hp->kept = false;
 }
 
 #if defined(Q7_ADDRESS_CHECKED)
@@ -597,13 +648,16 @@ void* TakeKept(size_t size) {
 }
 
 // Keeps a freed mapping of `capacity` bytes when it is large enough and fits under the bound;
-// false: give it back. Takes no memory: its place in the list is its own head.
+// false: give it back. Takes no memory: its place in the list is its own head. A block that is
+// kept already (a host's second free of it) stays as it is, where it is: linked again, it would
+// point at itself, and the next walk of the list would never end.
 bool KeepBlock(void* p, size_t capacity) noexcept {
   if (capacity < kMappedBlockMin || capacity > KeptBound()) return false;
   KeptBlocks& k = Kept();
   void* drop = nullptr;
   {
     AllocatorGuard lock(k.mutex);
+    if (HeadOf(p)->kept) return true;
     const int64_t now = NowNanos();
     ExpireKept(k, now, capacity, &drop);
     PoisonKept(p, capacity);

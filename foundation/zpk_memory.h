@@ -26,12 +26,16 @@ constexpr size_t kMappedBlockMin = size_t{128} << 10;
 
 // Returns a new block of `size` bytes (a zero size still gives a block that zpk_free accepts).
 // Throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) when none is available. A block of 2 MiB or more is
-// advised to be backed by huge pages (madvise MADV_HUGEPAGE on its whole pages; a refusal is
-// ignored), which takes most of the page-fault cost out of filling it.
+// advised to be backed by huge pages (madvise MADV_HUGEPAGE on its whole mapping, head page
+// included; a refusal is ignored), which takes most of the page-fault cost out of filling it. A new
+// mapping whose pages make a whole number of 2 MiB starts on a 2 MiB boundary, so that huge pages
+// can back all of it.
 void* zpk_malloc(size_t size);
 
 // Resizes like realloc. A null result for a non-zero size throws
 // CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) and the old block stays valid and owned by the caller.
+// A mapping is grown by the system (in place, or its pages moved without a copy), head page and
+// block together; a move need not keep a 2 MiB boundary.
 // A shrink never throws: where no smaller block is given, the result is the old block.
 // Size 0 is allowed and gives what realloc gives (the block is released; the result may be null).
 // A result of 2 MiB or more gets the same huge-page advice as zpk_malloc's. Also takes a block of
@@ -44,7 +48,8 @@ void* zpk_realloc(void* p, size_t size);
 // no memory (the kept blocks' list lives in the blocks' own head pages), so it works when memory
 // has run out. A mapping of kMappedBlockMin bytes or more carries its length in a head page before
 // it, so that a block an earlier load of the library handed out is released here as well (given
-// back to the system, not kept).
+// back to the system, not kept). A second free of such a block while it is still kept (a caller's
+// fault) is ignored.
 void zpk_free(void* p) noexcept;
 
 // ---- Kept blocks ----

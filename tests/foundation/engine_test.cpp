@@ -438,6 +438,51 @@ TEST(Allocation, EveryResizeRoadKeepsTheBytes) {
   zpk_release_kept();
 }
 
+// A large block grows by the system's resize of its mapping, head page and block together, twice in
+// a row (the first growth advises the grown block for huge pages): no copy leaves the old block
+// kept, the bytes stay, and the head still carries the new length and the kept list's links (freed,
+// the block is kept at that length and handed out again). A block whose pages make a whole number
+// of 2 MiB starts on a 2 MiB boundary, fresh and grown, so that huge pages can back all of it.
+TEST(Allocation, LargeBlocksGrowWithoutACopyAndWhole2MiBBlocksStartOnABoundary) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const auto pages = [&](size_t size) { return (size + page - 1) / page * page; };
+  const auto on_boundary = [](const void* p) { return reinterpret_cast<uintptr_t>(p) % (2 * kMiB) == 0; };
+  struct Case {
+    size_t from, to;
+  };
+  const Case cases[] = {
+      {4 * kMiB, 6 * kMiB},              // whole 2 MiB blocks
+      {2 * kMiB, 8 * kMiB - 100},        // the pages make 8 MiB
+      {3 * kMiB + 100, 5 * kMiB + 100},  // advised, no whole 2 MiB
+      {kMiB, 3 * kMiB},                  // not advised until grown
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " -> " << c.to + 2 * kMiB);
+    zpk_release_kept();
+    auto* p = static_cast<unsigned char*>(zpk_malloc(c.from));
+    EXPECT_EQ(on_boundary(p), pages(c.from) % (2 * kMiB) == 0);
+    for (size_t i = 0; i < c.from; ++i) p[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (const size_t to : {c.to, c.to + 2 * kMiB}) {
+      p = static_cast<unsigned char*>(zpk_realloc(p, to));
+      EXPECT_EQ(zpk_kept_bytes(), 0u) << to;
+      bool same = true;
+      for (size_t i = 0; i < c.from; ++i) same = same && p[i] == static_cast<unsigned char>(i * 7 + 3);
+      EXPECT_TRUE(same) << to;
+      if (pages(to) % (2 * kMiB) == 0) {
+        EXPECT_TRUE(on_boundary(p)) << to;
+      }
+      memset(p + c.from, 1, to - c.from);
+    }
+    zpk_free(p);
+    EXPECT_EQ(zpk_kept_bytes(), pages(c.to + 2 * kMiB));
+    void* again = zpk_malloc(c.to + 2 * kMiB);
+    EXPECT_EQ(again, p);
+    zpk_free(again);
+  }
+  zpk_release_kept();
+}
+
 // A process may run out of mappings before it runs out of memory: large blocks then come from the
 // C library, and every road of theirs (growing, shrinking, freeing) still works.
 TEST(Allocation, LargeBlocksComeFromTheCLibraryWhenTheSystemRefusesAMapping) {

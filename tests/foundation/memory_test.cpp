@@ -16,6 +16,7 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/ZpkAllocator.h"
 #include "foundation/zpk_memory.h"
+#include "tests/support/fork_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -403,6 +404,35 @@ TEST(KeptBlocksDeathTest, UseAfterFreeIsStillReported) {
   zpk_release_kept();
 }
 #endif
+
+// A host that frees a block twice through a copy of its pointer, the first free having kept it: the
+// second free is ignored, so the kept list never loops on itself (the next large allocation would
+// walk it for ever) and the block is handed out once, not twice. Run in a child whose alarm ends a
+// walk that never ends.
+TEST(KeptBlocks, ASecondFreeOfAKeptBlockIsIgnored) {
+  const int status = q7test::RunInChild(
+      [] {
+        zpk_release_kept();
+        constexpr size_t kSize = 400000;  // a compile's block of 100000 values
+        void* p = zpk_malloc(kSize);
+        void* const copy = p;
+        zpk_free(p);
+        const size_t kept = zpk_kept_bytes();
+        zpk_free(copy);
+        const bool kept_once = zpk_kept_bytes() == kept;
+        void* const first = zpk_malloc(kSize);
+        void* const second = zpk_malloc(kSize);
+        void* const large = zpk_malloc(kKeptBlockMin);
+        const int code = !kept_once ? 1 : first != copy ? 2 : second == first ? 3 : 0;
+        zpk_free(first);
+        zpk_free(second);
+        zpk_free(large);
+        zpk_release_kept();
+        return code;
+      },
+      60);
+  EXPECT_EQ(status, 0) << "1: kept twice, 2: not handed out again, 3: handed out twice, -1: hung or died";
+}
 
 // The way out of a locked call gives back only the blocks past their five seconds, oldest first.
 TEST(KeptBlocks, ExpiringGivesBackOnlyTheAgedOnes) {
