@@ -13,10 +13,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,14 +145,6 @@ std::string Listed(const std::map<int, std::string>& descriptors) {
   return text;
 }
 
-// Makes path a mount point (bound onto itself, in a mount namespace of the calling process's own),
-// so that its name cannot be removed: false when not permitted.
-bool PinName(const std::string& path) {
-  if (unshare(CLONE_NEWNS) != 0) return false;
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
-}
-
 // One row, in the forked host: its exit status (0: as promised; kSkipped).
 int RunRow(const HeldFile& row, const std::string& dir, const std::string& inputs) {
   signal(SIGPIPE, SIG_IGN);  // the test's own writes into an input the call has left
@@ -163,7 +153,7 @@ int RunRow(const HeldFile& row, const std::string& dir, const std::string& input
   const std::string path = (row.in_inputs ? inputs : dir) + "/" + row.fifo;
   std::filesystem::remove(path);
   if (mkfifo(path.c_str(), 0600) != 0) return 3;
-  if (row.pin && !PinName(path)) return kSkipped;
+  if (row.pin && !q7host::PinName(path)) return kSkipped;
 
   // A target is full and has a reader (this one) before the call: the call's first write waits
   // until the test reads.
@@ -251,12 +241,8 @@ class ExecChildren : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(RQ7ClearDB(), 0);
-    tables_.small = Table("S", 3000);
-    // Exported in parts wherever the machine has several workers.
-    tables_.large = Table("T", 140000);
-    const int key[] = {1, 0};
-    tables_.join = RQ7AddJoinTable("J", 0, tables_.small, -1, key, tables_.small, -1, key);
-    ASSERT_GT(tables_.join, 0);
+    tables_ = q7host::MakeWriterTables();
+    for (const int id : {tables_.small, tables_.large, tables_.join}) ASSERT_GT(id, 0);
     q7host::TempDir saved;
     ASSERT_EQ(RQ7SaveRealTableAs(saved.path().c_str(), "S", tables_.small), 0);
     table_file_ = q7host::FileBytes(saved.File("S.Q7T"));
@@ -266,13 +252,6 @@ class ExecChildren : public ::testing::Test {
   static void TearDownTestSuite() {
     RQ7ClearDB();
     q7host::DrainRing();
-  }
-  static int Table(const char* name, int rows) {
-    const int table = q7host::AddTable(name, rows);
-    std::vector<int32_t> keys(static_cast<size_t>(rows));
-    for (int i = 0; i < rows; ++i) keys[static_cast<size_t>(i)] = i;
-    EXPECT_GT(q7host::AddIntColumn(table, "K", keys), 0);
-    return table;
   }
 
   // Every writer of a file a host names that writes a pipe there, and the calls that read a file
@@ -344,10 +323,10 @@ class ExecChildren : public ::testing::Test {
 q7host::WriterTables ExecChildren::tables_;
 std::string ExecChildren::table_file_;
 
-// Before, the files the engine opens through its own stream (the message log, the catalogs and
-// column files it reads, the table files) and through the C library's were kept across an exec:
-// a child started during a logging import held the log, and its reader saw the end only when that
-// child ended.
+// Before, the files the engine opens through its own stream (the message logs, the export and
+// catalog targets, the catalogs, format files and table headers it reads) and through the C
+// library's (the checked import's data) were kept across an exec: a child started during a logging
+// import held the log, and its reader saw the end only when that child ended.
 TEST_F(ExecChildren, HoldNoneOfTheFilesACallHasOpen) {
   int skipped = 0;
   for (const HeldFile& row : Rows()) {
