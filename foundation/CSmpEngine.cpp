@@ -568,7 +568,7 @@ void CSmpEngine::get_l2_cacheinfo(int* size, int* line) { get_l2_cacheinfo(kCpuI
 void CSmpEngine::get_l2_cacheinfo(const char* cpuinfo_path, int* size, int* line) {
   *size = 0;
   *line = 0;
-  FILE* file = fopen(cpuinfo_path, "r");
+  FILE* file = fopen(cpuinfo_path, "re");
   if (file == nullptr) return;
   char text[1024];
   while (fgets(text, sizeof text, file) != nullptr) {

@@ -79,7 +79,7 @@ void CutWhiteSpace(char* text) {
 
 char* getProfileString(const char* file, const char* key) {
   if (file == nullptr || key == nullptr) return nullptr;
-  FILE* f = fopen(file, "r");
+  FILE* f = fopen(file, "re");
   if (f == nullptr) return nullptr;
   std::string line, k, v;
   char* found = nullptr;
@@ -99,7 +99,7 @@ int getPrivateProfileString(const char* section, const char* key, const char* de
   if (out == nullptr || size < 1) return 0;
   std::string value;
   bool found = false;
-  FILE* f = (file != nullptr && section != nullptr && key != nullptr) ? fopen(file, "r") : nullptr;
+  FILE* f = (file != nullptr && section != nullptr && key != nullptr) ? fopen(file, "re") : nullptr;
   if (f != nullptr) {
     std::string line, name, k, v;
     bool in_section = false;

@@ -139,7 +139,7 @@ int zpk_fstream::OpenWithText(const char* path, const char* mode_text, int raw) 
   // A pipe's open waits for its reader, and a host's handler may interrupt the wait.
   int fd = -1;
   do {
-    fd = ::open(path, flags, 0666);
+    fd = ::open(path, flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   // As fopen does, an appending stream starts at the end (where a pipe has none, nothing moves).

@@ -78,7 +78,7 @@ int64_t get_AverageLines(const char* path) {
 int ReadWholeFile(const char* path, ZpkArray<char>* data, size_t* size) {
   data->reset();
   *size = 0;
-  FILE* fp = path == nullptr ? nullptr : fopen(path, "rb");
+  FILE* fp = path == nullptr ? nullptr : fopen(path, "rbe");
   if (fp == nullptr) return Q7_ERROR_ILLEGAL_FILE_NAME;
   // The size is taken from what was opened, and the read must deliver exactly that much.
   struct stat st;

@@ -51,7 +51,7 @@ TIOBuf::TIOBuf(const char* dir, const char* file, const char* separators, int co
   path_.resize(strlen(path_.c_str()));
   Note("Trying to open data file[%s]", path_.c_str());
   struct stat st;
-  file_ = path_.empty() ? nullptr : fopen(path_.c_str(), "rb");
+  file_ = path_.empty() ? nullptr : fopen(path_.c_str(), "rbe");
   if (file_ == nullptr || fstat(fileno(file_), &st) != 0 || S_ISDIR(st.st_mode)) {
     if (file_ != nullptr) fclose(file_);
     file_ = nullptr;

@@ -93,7 +93,7 @@ std::string Directive(const std::string& copy) {
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 FILE* OpenCatalog(const std::string& path) {
-  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "r");
+  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "re");
   struct stat st;
   if (f != nullptr && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
     fclose(f);

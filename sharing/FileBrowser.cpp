@@ -283,7 +283,7 @@ bool SameDirectory(int fd, const struct stat& looked) {
 // The names in the directory open as dir_fd, "." and ".." left out: 0, or the errno of the
 // failure to list it.
 int ListNames(int dir_fd, ZpkVector<std::string>* names) {
-  const int list_fd = dup(dir_fd);
+  const int list_fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (list_fd < 0) return errno;
   DirStream dir(fdopendir(list_fd));
   if (dir.get() == nullptr) {

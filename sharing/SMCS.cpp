@@ -874,7 +874,7 @@ bool isFileExistent(const char* path) {
 
 bool isFileWritable(const char* path) {
   if (path == nullptr) return false;
-  const int fd = open(path, O_RDWR);
+  const int fd = open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   close(fd);
   return true;

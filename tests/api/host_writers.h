@@ -7,8 +7,11 @@
 // Header only; the tests see the engine through the C header alone.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "host_test_support.h"
 #include "q7api.h"
 
 namespace q7host {
@@ -27,6 +31,44 @@ struct WriterTables {
   int large = 0;
   int join = 0;
 };
+
+// A table of `rows` rows with two integer columns: K, the row's number from 0, and V, values in no
+// order. Its ID, or the first negative code a call answered.
+inline int WriterTable(const char* name, int rows) {
+  const int table = AddTable(name, rows);
+  if (table <= 0) return table;
+  std::vector<int32_t> keys(static_cast<size_t>(rows));
+  std::vector<int32_t> values(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    keys[static_cast<size_t>(i)] = i;
+    values[static_cast<size_t>(i)] = i * 7919 % 100003;
+  }
+  const int key = AddIntColumn(table, "K", keys);
+  if (key <= 0) return key;
+  const int value = AddIntColumn(table, "V", values);
+  return value <= 0 ? value : table;
+}
+
+// The tables the writers write, made in the database: S of 3,000 rows, T of 140,000 (two parts
+// wherever the machine has several workers) and J, S joined with itself. Each an ID, or the first
+// negative code a call answered.
+inline WriterTables MakeWriterTables() {
+  WriterTables t;
+  t.small = WriterTable("S", 3000);
+  t.large = WriterTable("T", 140000);
+  const int key[] = {1, 0};
+  t.join = RQ7AddJoinTable("J", 0, t.small, -1, key, t.small, -1, key);
+  return t;
+}
+
+// Makes path a mount point (bound onto itself, in a mount namespace of the calling process's own),
+// so that its name cannot be removed while it stays what it is (see HostWriter::removes_name):
+// false when not permitted.
+inline bool PinName(const std::string& path) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
 
 // What a writer answers.
 enum class WriterAnswer {

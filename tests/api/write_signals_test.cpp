@@ -414,14 +414,6 @@ bool MountFullFileSystem(const std::string& where) {
   return mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k,mode=0777") == 0;
 }
 
-// Makes path a mount point (bound onto itself, in a mount namespace of the calling process's own),
-// so that its name cannot be removed while it stays what it is: false when not permitted.
-bool PinName(const std::string& path) {
-  if (unshare(CLONE_NEWNS) != 0) return false;
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
-}
-
 bool Fill(const std::string& where) {
   const int fd = open((where + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -537,7 +529,7 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
     if (IsPipe(target)) {
       std::filesystem::remove(path);
       if (mkfifo(path.c_str(), 0600) != 0) return 5;
-      if (w.removes_name && !PinName(path)) return kSkipped;
+      if (w.removes_name && !q7host::PinName(path)) return kSkipped;
     } else if (target != Target::kPlain && w.replaces) {
       WriteFile(path, kOldTarget);
     }
@@ -714,29 +706,13 @@ class EveryWriter : public ::testing::TestWithParam<Disposition> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(RQ7ClearDB(), 0);
-    tables_.small = Table("S", 3000);
-    // Two parts wherever the machine has several workers.
-    tables_.large = Table("T", 140000);
-    const int key[] = {1, 0};
-    tables_.join = RQ7AddJoinTable("J", 0, tables_.small, -1, key, tables_.small, -1, key);
-    ASSERT_GT(tables_.join, 0);
+    tables_ = q7host::MakeWriterTables();
+    for (const int id : {tables_.small, tables_.large, tables_.join}) ASSERT_GT(id, 0);
     q7host::DrainRing();
   }
   static void TearDownTestSuite() {
     RQ7ClearDB();
     q7host::DrainRing();
-  }
-  static int Table(const char* name, int rows) {
-    const int table = q7host::AddTable(name, rows);
-    std::vector<int32_t> keys(static_cast<size_t>(rows));
-    std::vector<int32_t> values(static_cast<size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-      keys[static_cast<size_t>(i)] = i;
-      values[static_cast<size_t>(i)] = i * 7919 % 100003;
-    }
-    EXPECT_GT(q7host::AddIntColumn(table, "K", keys), 0);
-    EXPECT_GT(q7host::AddIntColumn(table, "V", values), 0);
-    return table;
   }
 
   // Runs one cell in a forked host: its exit status (-1: it died).
