@@ -89,24 +89,14 @@ class HostTargets : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(RQ7ClearDB(), 0);
-    large_ = Table("T", kRows);
-    small_ = Table("S", kSmallRows);
+    large_ = q7host::KeyValueTable("T", kRows);
+    small_ = q7host::KeyValueTable("S", kSmallRows);
+    ASSERT_GT(large_, 0);
+    ASSERT_GT(small_, 0);
     const int key[] = {1, 0};
     join_ = RQ7AddJoinTable("J", 0, large_, -1, key, large_, -1, key);
     ASSERT_GT(join_, 0);
     DrainRing();
-  }
-  static int Table(const char* name, int rows) {
-    const int table = q7host::AddTable(name, rows);
-    std::vector<int32_t> keys(static_cast<size_t>(rows));
-    std::vector<int32_t> values(static_cast<size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-      keys[static_cast<size_t>(i)] = i;
-      values[static_cast<size_t>(i)] = i * 7919 % 100003;
-    }
-    EXPECT_GT(q7host::AddIntColumn(table, "K", keys), 0);
-    EXPECT_GT(q7host::AddIntColumn(table, "V", values), 0);
-    return table;
   }
   static void TearDownTestSuite() {
     RQ7ClearDB();

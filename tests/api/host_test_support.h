@@ -254,6 +254,23 @@ inline int AddIntColumn(int table, const std::string& name, const std::vector<in
   return AddColumn(table, name, Q7_TYPE_INTEGER, static_cast<int>(values.size()), values.data());
 }
 
+// A table of `rows` rows with integer columns K (0, 1, ...) and V (K scattered: K * 7919 % 100003),
+// the table the writers of host_writers.h write. Its ID, or the first negative code.
+inline int KeyValueTable(const char* name, int rows) {
+  const int table = AddTable(name, rows);
+  if (table < 0) return table;
+  std::vector<int32_t> keys(static_cast<size_t>(rows));
+  std::vector<int32_t> values(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    keys[static_cast<size_t>(i)] = i;
+    values[static_cast<size_t>(i)] = i * 7919 % 100003;
+  }
+  const int k = AddIntColumn(table, "K", keys);
+  if (k < 0) return k;
+  const int v = AddIntColumn(table, "V", values);
+  return v < 0 ? v : table;
+}
+
 // type: Q7_TYPE_DOUBLE, Q7_TYPE_DATE, Q7_TYPE_TIME or Q7_TYPE_DATETIME.
 inline int AddDoubleColumn(int table, const std::string& name, const std::vector<double>& values,
                            int type = Q7_TYPE_DOUBLE) {
