@@ -28,6 +28,26 @@ constexpr char kCatalogBanner[] =
 // Shared by LogMsg and LogMsg2; written only by the thread that holds the log's mutex.
 char g_message[CErrorLog::kMessageBufferSize];
 
+// The holds on this thread, and the guard against the write signals that the log's writes on it
+// take once for the rest of the outermost hold: telling a pending signal's owner apart may read a
+// file, which a call of many lines would otherwise do for every one. The guard's storage has no
+// destructor: a thread-local object with one would keep the library loaded while its thread lives.
+thread_local int t_holds = 0;
+alignas(PipeSignalGuard) thread_local unsigned char t_hold_guard[sizeof(PipeSignalGuard)];
+thread_local bool t_hold_guarded = false;
+
+void GuardRestOfHold() {
+  if (t_holds == 0 || t_hold_guarded || PipeSignalGuard::ActiveOnThisThread()) return;
+  new (t_hold_guard) PipeSignalGuard;
+  t_hold_guarded = true;
+}
+
+void EndHoldGuard() {
+  if (!t_hold_guarded) return;
+  t_hold_guarded = false;
+  std::launder(reinterpret_cast<PipeSignalGuard*>(t_hold_guard))->~PipeSignalGuard();
+}
+
 }  // namespace
 
 std::string FormatCatalogBanner(const char* name, const char* when) {
@@ -113,6 +133,7 @@ void CErrorLog::FailLocked() {
   NoteWriteFailure();
   {
     // What the buffer still holds is written once more by the close.
+    GuardRestOfHold();
     const PipeSignalGuard no_write_signal;
     stream_.close();
   }
@@ -143,6 +164,7 @@ void CErrorLog::OpenLocked() {
   if (stream_.is_open()) {
     if (HeldStreamCurrent()) return;
     // A hold's file under an earlier name or directory: its lines were flushed one by one.
+    GuardRestOfHold();
     const PipeSignalGuard no_write_signal;
     if (stream_.close() != 0) FailLocked();
   }
@@ -174,6 +196,7 @@ void CErrorLog::WriteLineLocked(const char* text) {
   // The log's name may be a pipe, and the file may pass the file-size limit: a reader that went
   // away, or the limit, fails the write, never the host. A line that fills the stream's buffer
   // writes here; the rest goes at the close, which its caller guards as well.
+  GuardRestOfHold();
   const PipeSignalGuard no_write_signal;
   if (isBegin) {
     isBegin = false;
@@ -195,6 +218,7 @@ void CErrorLog::RecordLocked(const char* text, bool nested) {
     return;
   }
   // The bytes of a short line reach the file only in the close, or the hold's flush.
+  GuardRestOfHold();
   const PipeSignalGuard no_write_signal;
   OpenLocked();
   WriteLineLocked(text);
@@ -218,6 +242,7 @@ void CErrorLog::fclose() {
   if (!HeldByThisThread()) return;
   // The lines gathered since fopen are flushed here: a close that fails lost some of them, which is
   // a line that could not be written.
+  GuardRestOfHold();
   const PipeSignalGuard no_write_signal;
   if (CloseOrFlushLocked() != 0) FailLocked();
   UnlockHeld();
@@ -225,6 +250,7 @@ void CErrorLog::fclose() {
 
 void CErrorLog::CloseAfterFailure() noexcept {
   if (!HeldByThisThread()) return;
+  GuardRestOfHold();
   const PipeSignalGuard no_write_signal;
   if (CloseOrFlushLocked() != 0) {
     NoteWriteFailure();
@@ -238,9 +264,18 @@ void CErrorLog::CloseAfterFailure() noexcept {
   UnlockHeld();
 }
 
-void CErrorLog::BeginHold() noexcept { hold_depth_.fetch_add(1); }
+void CErrorLog::BeginHold() noexcept {
+  hold_depth_.fetch_add(1);
+  ++t_holds;
+}
 
 bool CErrorLog::EndHold() noexcept {
+  // The thread's guard ends after the hold's close, whose failure it answers too.
+  struct EndGuardAfterClose {
+    ~EndGuardAfterClose() {
+      if (--t_holds == 0) EndHoldGuard();
+    }
+  } end_guard_after_close;
   if (hold_depth_.fetch_sub(1) != 1) return true;
   // A thread that holds the log still (between fopen and fclose) leaves the file to its fclose,
   // which closes it now that no hold is left.

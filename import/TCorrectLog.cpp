@@ -58,7 +58,7 @@ TCorrectLog::TCorrectLog(const char* dir, const char* name) : work_(kWorkSize) {
   }
   file_ = out_->stream().handle();
   whole_ = true;
-  const PipeSignalGuard no_write_signal;
+  no_write_signal_.emplace();
   Written(fputs(kHeader, file_) >= 0);
 }
 
@@ -94,6 +94,7 @@ void TCorrectLog::Commit() noexcept {
     }
     out_.reset();
   }
+  no_write_signal_.reset();
   // The log is a report, never the reason an import fails; but a log that did not reach its name
   // must not leave an earlier import's there to be read as this one's.
   if (!whole_ && !path_.empty()) DropOldLog(path_);

@@ -33,9 +33,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/PipeSignalGuard.h"
 #include "foundation/ZpkAllocator.h"
 
 namespace table_files {
@@ -88,4 +90,7 @@ class TCorrectLog {
   uint8_t closing_ = 0;
   int32_t events_ = 0;
   ZpkVector<char> work_;  // one quoted text
+  // Around every write of the log, from its header to its commit: one guard for all its records,
+  // since telling a pending signal's owner apart may read a file.
+  std::optional<PipeSignalGuard> no_write_signal_;
 };

@@ -330,10 +330,12 @@ enum class Disposition {
   kDefault,
   kIgnored,
   kBlocked,
-  kPendingOnThread,   // blocked, each sent to the host's thread before the call
-  kPendingOnProcess,  // blocked, each sent to the host by another process before the call
-  kHandler,           // a counting handler; a FIFO's reader sends each while the host writes
-  kInterrupted,       // counting handlers without SA_RESTART, and SIGALRM every 2 ms likewise
+  kPendingOnThread,              // blocked, each sent to the host's thread before the call
+  kPendingOnProcess,             // blocked, each sent to the host by another process before the call
+  kPendingOnProcessWithoutProc,  // as kPendingOnProcess, in a host that sees no /proc (a private mount);
+                                 // the two targets that fail a write at once
+  kHandler,                      // a counting handler; a FIFO's reader sends each while the host writes
+  kInterrupted,                  // counting handlers without SA_RESTART, and SIGALRM every 2 ms likewise
 };
 
 const char* DispositionName(Disposition d) {
@@ -348,6 +350,8 @@ const char* DispositionName(Disposition d) {
       return "blocked, pending on the thread";
     case Disposition::kPendingOnProcess:
       return "blocked, pending on the process";
+    case Disposition::kPendingOnProcessWithoutProc:
+      return "blocked, pending on the process, no /proc";
     case Disposition::kHandler:
       return "counting handler";
     case Disposition::kInterrupted:
@@ -521,6 +525,7 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
   std::string faults;
   const auto fault = [&](const std::string& what) { faults += what + "; "; };
   const std::string where = w.is_registry ? "/dev/shm" : dir;
+  if (disposition == Disposition::kPendingOnProcessWithoutProc && !q7test::HideProc()) return kSkipped;
   if (target == Target::kFullFileSystem && !MountFullFileSystem(where)) return kSkipped;
   if (w.needs_registry && RQ7ShmSetup(4) != 0) return 4;
   if (w.prepare) w.prepare(dir, inputs);
@@ -556,12 +561,13 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
     case Disposition::kBlocked:
     case Disposition::kPendingOnThread:
     case Disposition::kPendingOnProcess:
+    case Disposition::kPendingOnProcessWithoutProc:
       InstallCounting(SA_RESTART);
       pthread_sigmask(SIG_BLOCK, &both, nullptr);
       if (disposition == Disposition::kPendingOnThread) {
         pthread_kill(pthread_self(), SIGPIPE);
         pthread_kill(pthread_self(), SIGXFSZ);
-      } else if (disposition == Disposition::kPendingOnProcess) {
+      } else if (disposition != Disposition::kBlocked) {
         other_sender = fork();
         if (other_sender == 0) {
           kill(getppid(), SIGPIPE);
@@ -654,6 +660,7 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
   if (disposition != Disposition::kDefault && disposition != Disposition::kIgnored) {
     const bool sent = disposition == Disposition::kPendingOnThread ||
                       disposition == Disposition::kPendingOnProcess ||
+                      disposition == Disposition::kPendingOnProcessWithoutProc ||
                       (disposition == Disposition::kHandler && reader > 0);
     for (const Seen* seen : {&g_seen_pipe, &g_seen_size}) {
       const char* name = seen == &g_seen_pipe ? "SIGPIPE" : "SIGXFSZ";
@@ -747,6 +754,9 @@ TEST_P(EveryWriter, KeepsItsPromisesUnderTheDisposition) {
          {Target::kPipeReaderLeaves, Target::kPipeReaderTakesSome, Target::kPipeSlowReader,
           Target::kPipeLateReader, Target::kPastTheLimit, Target::kAtTheLimit, Target::kFullFileSystem}) {
       if (!Applies(w, target, wanted.size())) continue;
+      if (disposition == Disposition::kPendingOnProcessWithoutProc && target != Target::kPipeReaderLeaves &&
+          target != Target::kPastTheLimit)
+        continue;
       SCOPED_TRACE(TargetName(target));
       q7host::TempDir dir;
       q7host::TempDir inputs;
@@ -763,15 +773,17 @@ TEST_P(EveryWriter, KeepsItsPromisesUnderTheDisposition) {
 }
 
 std::string DispositionTestName(const ::testing::TestParamInfo<Disposition>& info) {
-  static const char* const kNames[] = {"Default",          "Ignored", "Blocked",    "PendingOnThread",
-                                       "PendingOnProcess", "Handler", "Interrupted"};
+  static const char* const kNames[] = {"Default",         "Ignored",          "Blocked",
+                                       "PendingOnThread", "PendingOnProcess", "PendingOnProcessWithoutProc",
+                                       "Handler",         "Interrupted"};
   return kNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteSignals, EveryWriter,
                          ::testing::Values(Disposition::kDefault, Disposition::kIgnored,
                                            Disposition::kBlocked, Disposition::kPendingOnThread,
-                                           Disposition::kPendingOnProcess, Disposition::kHandler,
+                                           Disposition::kPendingOnProcess,
+                                           Disposition::kPendingOnProcessWithoutProc, Disposition::kHandler,
                                            Disposition::kInterrupted),
                          DispositionTestName);
 

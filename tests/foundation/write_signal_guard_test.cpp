@@ -7,12 +7,10 @@
 // file-size limit; the child's exit status is the number of cases that went wrong.
 //
 // The guard reads the thread's own pending set from /proc; a child with a private mount namespace
-// hides it, for the fallback.
+// hides it, for the way without.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -58,7 +56,7 @@ bool StreamPastTheLimitFails(const std::string& path) {
   return !written || !closed;
 }
 
-enum class Pending { kNone, kOnThread, kOnProcess };
+enum class Pending { kNone, kOnThread, kOnProcess, kOnBoth };
 
 // One or two guards, nested; the steps of each case in this order:
 //   the outer guard begins (nested cases), a write of its scope fails (outer_fails_first);
@@ -86,8 +84,8 @@ void MakePending(int signo, Pending where) {
   sigemptyset(&only);
   sigaddset(&only, signo);
   pthread_sigmask(SIG_BLOCK, &only, nullptr);
-  if (where == Pending::kOnThread) raise(signo);
-  if (where == Pending::kOnProcess) kill(getpid(), signo);
+  if (where == Pending::kOnThread || where == Pending::kOnBoth) raise(signo);
+  if (where == Pending::kOnProcess || where == Pending::kOnBoth) kill(getpid(), signo);
 }
 
 // Runs the cases in the calling process (a forked child with one thread, handlers installed and
@@ -157,75 +155,66 @@ int RunInChild(const Case (&cases)[N], const std::string& file, int (*prepare)()
   return q7test::WaitForChild(child, std::chrono::seconds(q7test::kChildSeconds));
 }
 
+// The cases, with /proc and without it. A signal pending on both the thread and the process before
+// reaches the host from each: twice.
+using P = Pending;
+const Case kCases[] = {
+    {"pipe write fails", SIGPIPE, P::kNone, false, false, true, false, false, false, 0},
+    {"process sends SIGPIPE", SIGPIPE, P::kNone, false, false, false, false, true, false, 1},
+    {"pipe write fails and process sends SIGPIPE", SIGPIPE, P::kNone, false, false, true, false, true, false,
+     1},
+    {"SIGPIPE pending on the thread before, pipe write fails", SIGPIPE, P::kOnThread, false, false, true,
+     false, false, false, 1},
+    {"SIGPIPE pending on the process before, pipe write fails", SIGPIPE, P::kOnProcess, false, false, true,
+     false, false, false, 1},
+    {"a failure that raised none, process sends SIGPIPE", SIGPIPE, P::kNone, false, false, false, true, true,
+     false, 1},
+    {"nested: inner write fails and process sends SIGPIPE", SIGPIPE, P::kNone, true, false, true, false, true,
+     false, 1},
+    {"nested: outer write fails, then the inner's", SIGPIPE, P::kNone, true, true, true, false, false, false,
+     0},
+    {"nested: inner write fails, then the outer's", SIGPIPE, P::kNone, true, false, true, false, false, true,
+     0},
+    {"nested: outer write fails, process sends SIGPIPE in the inner", SIGPIPE, P::kNone, true, true, false,
+     false, true, false, 1},
+    {"nested: pending on the process before, inner write fails", SIGPIPE, P::kOnProcess, true, false, true,
+     false, false, false, 1},
+    {"nested: pending on the thread before, both writes fail", SIGPIPE, P::kOnThread, true, true, true, false,
+     false, true, 1},
+    {"limit passed", SIGXFSZ, P::kNone, false, false, true, false, false, false, 0},
+    {"process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, false, false, true, false, 1},
+    {"limit passed and process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, true, false, true, false, 1},
+    {"SIGXFSZ pending on the thread before, limit passed", SIGXFSZ, P::kOnThread, false, false, true, false,
+     false, false, 1},
+    {"SIGXFSZ pending on the process before, limit passed", SIGXFSZ, P::kOnProcess, false, false, true, false,
+     false, false, 1},
+    {"a failure that raised none, process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, false, true, true,
+     false, 1},
+    {"nested: limit passed in the inner and process sends SIGXFSZ", SIGXFSZ, P::kNone, true, false, true,
+     false, true, false, 1},
+    {"SIGPIPE pending on the thread and the process before, pipe write fails", SIGPIPE, P::kOnBoth, false,
+     false, true, false, false, false, 2},
+    {"nested: pending on the process before, the outer write fails after the inner", SIGPIPE, P::kOnProcess,
+     true, false, false, false, false, true, 1},
+    {"SIGXFSZ pending on the thread and the process before, limit passed", SIGXFSZ, P::kOnBoth, false, false,
+     true, false, false, false, 2},
+    {"nested: SIGXFSZ pending on the process before, limit passed in the inner", SIGXFSZ, P::kOnProcess, true,
+     false, true, false, false, false, 1},
+};
+
 TEST(WriteSignalGuard, TakesBackOnlyTheSignalItsOwnWriteRaised) {
   const q7test::TempDir dir;
-  using P = Pending;
-  const Case cases[] = {
-      {"pipe write fails", SIGPIPE, P::kNone, false, false, true, false, false, false, 0},
-      {"process sends SIGPIPE", SIGPIPE, P::kNone, false, false, false, false, true, false, 1},
-      {"pipe write fails and process sends SIGPIPE", SIGPIPE, P::kNone, false, false, true, false, true,
-       false, 1},
-      {"SIGPIPE pending on the thread before, pipe write fails", SIGPIPE, P::kOnThread, false, false, true,
-       false, false, false, 1},
-      {"SIGPIPE pending on the process before, pipe write fails", SIGPIPE, P::kOnProcess, false, false, true,
-       false, false, false, 1},
-      {"a failure that raised none, process sends SIGPIPE", SIGPIPE, P::kNone, false, false, false, true,
-       true, false, 1},
-      {"nested: inner write fails and process sends SIGPIPE", SIGPIPE, P::kNone, true, false, true, false,
-       true, false, 1},
-      {"nested: outer write fails, then the inner's", SIGPIPE, P::kNone, true, true, true, false, false,
-       false, 0},
-      {"nested: inner write fails, then the outer's", SIGPIPE, P::kNone, true, false, true, false, false,
-       true, 0},
-      {"nested: outer write fails, process sends SIGPIPE in the inner", SIGPIPE, P::kNone, true, true, false,
-       false, true, false, 1},
-      {"nested: pending on the process before, inner write fails", SIGPIPE, P::kOnProcess, true, false, true,
-       false, false, false, 1},
-      {"nested: pending on the thread before, both writes fail", SIGPIPE, P::kOnThread, true, true, true,
-       false, false, true, 1},
-      {"limit passed", SIGXFSZ, P::kNone, false, false, true, false, false, false, 0},
-      {"process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, false, false, true, false, 1},
-      {"limit passed and process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, true, false, true, false,
-       1},
-      {"SIGXFSZ pending on the thread before, limit passed", SIGXFSZ, P::kOnThread, false, false, true, false,
-       false, false, 1},
-      {"SIGXFSZ pending on the process before, limit passed", SIGXFSZ, P::kOnProcess, false, false, true,
-       false, false, false, 1},
-      {"a failure that raised none, process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, false, true,
-       true, false, 1},
-      {"nested: limit passed in the inner and process sends SIGXFSZ", SIGXFSZ, P::kNone, true, false, true,
-       false, true, false, 1},
-  };
-  EXPECT_EQ(RunInChild(cases, dir.File("limited"), nullptr), 0);
+  EXPECT_EQ(RunInChild(kCases, dir.File("limited"), nullptr), 0);
 }
 
-// Where the thread's own pending set cannot be read (no /proc: here a private mount hides it), a
-// signal pending at the guard's start counts as the host's, on the thread: it is never taken, and
-// the write's own reaches the host too; one that appears after a failed write is the write's.
+// Where the thread's own pending set cannot be read (no /proc: here a private mount hides it), the
+// guard tells it apart from the process's all the same: every case holds.
 constexpr int kNotPermitted = 77;
-int HideProc() {
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
-    return kNotPermitted;
-  return access("/proc/thread-self/status", F_OK) == 0 ? kNotPermitted : 0;
-}
+int HideProc() { return q7test::HideProc() ? 0 : kNotPermitted; }
 
-TEST(WriteSignalGuard, WithoutProcNeverTakesAPendingSignal) {
+TEST(WriteSignalGuard, WithoutProcTakesBackOnlyTheSignalItsOwnWriteRaised) {
   const q7test::TempDir dir;
-  using P = Pending;
-  const Case cases[] = {
-      {"pipe write fails", SIGPIPE, P::kNone, false, false, true, false, false, false, 0},
-      {"pipe write fails and process sends SIGPIPE", SIGPIPE, P::kNone, false, false, true, false, true,
-       false, 1},
-      {"SIGPIPE pending on the thread before, pipe write fails", SIGPIPE, P::kOnThread, false, false, true,
-       false, false, false, 1},
-      {"SIGPIPE pending on the process before, pipe write fails", SIGPIPE, P::kOnProcess, false, false, true,
-       false, false, false, 2},
-      {"nested: inner write fails and process sends SIGPIPE", SIGPIPE, P::kNone, true, false, true, false,
-       true, false, 1},
-      {"limit passed", SIGXFSZ, P::kNone, false, false, true, false, false, false, 0},
-  };
-  const int status = RunInChild(cases, dir.File("limited"), HideProc);
+  const int status = RunInChild(kCases, dir.File("limited"), HideProc);
   if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc allowed here";
   EXPECT_EQ(status, 0);
 }

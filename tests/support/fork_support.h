@@ -17,7 +17,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +121,16 @@ inline int RunInChild(const std::function<int()>& host, unsigned seconds) {
   }
   if (pid < 0) return -2;
   return WaitForChild(pid, std::chrono::seconds(seconds + 30));
+}
+
+// In a forked child: hides /proc behind an empty file system in a mount namespace of the child's own
+// (as containers and sandboxes have none), the test's view of the machine unchanged. False where the
+// machine does not allow a private mount.
+inline bool HideProc() {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0)
+    return false;
+  return access("/proc/thread-self/status", F_OK) != 0;
 }
 
 }  // namespace q7test
