@@ -466,10 +466,10 @@ struct HostCase {
 // runs without it.
 std::vector<std::string> HostEnvironment(const HostCase& c) {
   std::vector<std::string> env;
-  std::string asan_options = "ASAN_OPTIONS=";
+  std::string asan_options;
   for (char** e = environ; *e != nullptr; ++e) {
     if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
-      asan_options = std::string(*e) + ":";
+      asan_options = *e;
     } else if (strncmp(*e, Q7_EXIT_HOST_CALL_AT_LOAD "=", sizeof Q7_EXIT_HOST_CALL_AT_LOAD) != 0 &&
                strncmp(*e, "LD_PRELOAD=", 11) != 0) {
       env.emplace_back(*e);
@@ -477,7 +477,10 @@ std::vector<std::string> HostEnvironment(const HostCase& c) {
   }
   if (strcmp(c.first, "constructor") == 0) env.emplace_back(Q7_EXIT_HOST_CALL_AT_LOAD "=1");
   if (c.preload) env.emplace_back("LD_PRELOAD=" Q7_ENGINE_LIBRARY);
-  if (strcmp(c.workers, "parked") == 0) env.push_back(asan_options + "detect_leaks=0");
+  if (strcmp(c.workers, "parked") == 0) {
+    asan_options = (asan_options.empty() ? "ASAN_OPTIONS=" : asan_options + ":") + "detect_leaks=0";
+  }
+  if (!asan_options.empty()) env.push_back(asan_options);
   return env;
 }
 
