@@ -104,8 +104,7 @@ CSmpEngine* CSmpEngine::Instance() {
     holder->started = true;
     holder->engine.init();
     static EngineStopper stopper{&holder->engine};
-    // After the stop, so that it runs before it at an exit (a copy loaded with dlopen; a linked
-    // copy's comes with its first call).
+    // After the stop, so that a watch registered here runs before it at an exit.
     WatchForExitFromLoad();
     g_started_engine = &holder->engine;
     // Once per load (this block runs once); the C library drops the handlers when the library is
@@ -163,6 +162,7 @@ bool CSmpEngine::StopAtExit() {
   // Whatever happens below, calls that this thread makes afterwards (from later exit handlers)
   // answer at once: the lock is then kept for good, or held by a call that may never return.
   // The exit watch goes last, whatever happens: after an unload its code would be gone.
+  BeginLibraryEnd();
   struct EndWatch {
     ~EndWatch() { EndExitWatch(); }
   } end_watch;

@@ -3,30 +3,39 @@
 // ends every thread right after, while an unload takes the library's code from a process that lives
 // on, so that a worker thread may not outlive it, nor a mapping of the library's stay behind.
 //
-// The watch is one of the process's exit handlers, which run last registered first. A library that
-// the host links is loaded, and its static objects built, before the C library registers the step
-// that finalises the loaded objects (the library's static destructors among them): a handler
-// registered then runs after that step, too late. One registered once the host's program runs runs
-// before it, and so does one registered by a copy loaded with dlopen, whose static objects are
-// built, and their destructors registered, after the program started. So the watch is registered
-// twice: at load, after the engine's stop (which serves a copy loaded with dlopen from its load on),
-// and at the first call made through the interface (which serves a linked copy from then on). It
-// carries a handle of its own instead of the library's, so that an unload, which runs the handlers
-// of the library's handle only, passes it by; the stop then retires it, as its code goes with the
-// library.
+// A copy that the process loaded at its start (one the program links, or its libraries link, or
+// one preloaded) is never unloaded: its end is always an exit. The dynamic linker builds such a
+// copy's static objects itself, before the program runs, with nothing of the C library or of the
+// host between it and the library; a copy loaded with dlopen is built under the C library's dlopen.
+// The load tells them apart once, from the frames that led to it (no file of /proc is read).
+//
+// A loaded copy needs the watch: one of the process's exit handlers, which run last registered
+// first. The C library registers the step that finalises the loaded objects (whose static
+// destructors, the stop's among them, it runs if they are still loaded) once the start-up is over,
+// just before the program's main: a handler must be registered after that to run before the stop.
+// A copy loaded once the program runs registers it at its load, after the engine's stop. One loaded
+// during the start-up (from another library's constructor) registers it at its first call through
+// the interface made after the start-up. The watch carries a handle of its own instead of the
+// library's, so that an unload, which runs the handlers of the library's handle only, passes it by;
+// the stop then retires it, as its code goes with the library.
 //
 // Thread safety: each function may be called on any thread at any time.
 #pragma once
 
-// Registers the watch at load. Call from the library's static initialisation, after the engine's
-// stop has been registered (the watch must run before it).
+// Learns how this copy was loaded, and registers the watch if the load is its time. Call from the
+// library's static initialisation, after the engine's stop has been registered (the watch must run
+// before it).
 void WatchForExitFromLoad() noexcept;
-// Registers the watch once more, at the first call through the interface: for a linked copy, whose
-// registration at load runs after the stop, the calls come once the program runs (its main has
-// begun). Costs one relaxed load after the first time.
+// At a call through the interface: registers the watch of a copy loaded during the start-up, once
+// the start-up is over. Costs one relaxed load once the watch needs nothing more (for a copy loaded
+// at the process's start or after it, from the load on).
 void WatchForExit() noexcept;
-// Whether an exit of the process has begun (its handler ran); false before the watch is registered,
-// and, once the stop retired it, at an unload too.
+// Called first by the stop, as the library's static destructors begin: at an exit or at an unload.
+// For a copy that the process never unloads, ProcessIsExiting answers true from then on.
+void BeginLibraryEnd() noexcept;
+// Whether an exit of the process has begun: its watch ran, or the library's end began and the
+// process never unloads this copy. False before either; once the stop retired the watch, false at
+// an unload too.
 bool ProcessIsExiting() noexcept;
 // Retires the watch, whose code goes with an unload; at exit it has run already. Call from the
 // stop. ProcessIsExiting keeps its answer.

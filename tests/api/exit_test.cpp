@@ -2,11 +2,11 @@
 // engine's stop at the process's end neither crashes nor hangs, and leaves the shared-table registry
 // usable by the processes that stay. Calls made after the stop answer at once, and signals sent to
 // the process reach the host's threads, not the engine's workers.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "exit_host_library.h"
 #include "host_test_support.h"
 #include "q7api.h"
 #include "tests/support/fork_support.h"
+#include "tests/support/thread_list.h"
 
 // An exit handler that runs after the engine's stop: registered before the engine starts (this
 // constructor runs before the program's ordinary static initialisers, the engine's among them), so
@@ -256,21 +258,6 @@ TEST_F(ExitWhileCalling, ACallFromInsideACallbackAnswersAtOnce) {
             "exit 0");
 }
 
-// The threads of this process other than the calling one: in a fresh child that has run a parallel
-// call, the engine's workers.
-std::vector<pid_t> OtherThreads() {
-  std::vector<pid_t> tids;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return tids;
-  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
-  while (const dirent* entry = readdir(dir)) {
-    const pid_t tid = static_cast<pid_t>(atoi(entry->d_name));
-    if (tid > 0 && tid != self) tids.push_back(tid);
-  }
-  closedir(dir);
-  return tids;
-}
-
 void ExitOnSignal(int) { exit(0); }
 
 // The first worker to take the signal stays in its handler for good (as a crash handler that parks
@@ -296,7 +283,7 @@ void ParkFirstWorkerForGood() {
   if (pipe(parked) != 0) _exit(9);
   g_parked_pipe = parked[1];
   signal(SIGSEGV, ParkThenExitOnSignal);
-  const std::vector<pid_t> workers = OtherThreads();
+  const std::vector<pid_t> workers = q7test::OtherThreads();
   if (workers.empty()) _exit(9);
   syscall(SYS_tgkill, getpid(), workers.front(), SIGSEGV);
   char byte = 0;
@@ -337,7 +324,7 @@ TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
       {"SIGSYS on a worker, its handler calls exit",
        [] {
          signal(SIGSYS, ExitOnSignal);
-         const std::vector<pid_t> workers = OtherThreads();
+         const std::vector<pid_t> workers = q7test::OtherThreads();
          if (workers.empty()) _exit(9);
          syscall(SYS_tgkill, getpid(), workers.front(), SIGSYS);
          for (;;) pause();
@@ -348,7 +335,7 @@ TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
          if (pipe(parked) != 0) _exit(9);
          g_parked_pipe = parked[1];
          signal(SIGSYS, ParkThenExitOnSignal);
-         const std::vector<pid_t> workers = OtherThreads();
+         const std::vector<pid_t> workers = q7test::OtherThreads();
          // A single worker has no other worker to wait for.
          if (workers.size() < 2) _exit(0);
          syscall(SYS_tgkill, getpid(), workers[0], SIGSYS);
@@ -425,7 +412,7 @@ constexpr char kParkedUnderSanitizer[] = "the leak checker faults on a parked wo
 // The workers of the copy that this fresh child loaded: they start beside the load, so the child
 // waits until the first of them is there.
 void AwaitLoadedCopysWorkers() {
-  while (OtherThreads().empty()) std::this_thread::yield();
+  while (q7test::OtherThreads().empty()) std::this_thread::yield();
 }
 
 // A loaded copy ends with the process as a linked one does while one of its workers sits in a handler
@@ -450,27 +437,135 @@ TEST_F(ExitWhileCalling, ALoadedCopyWithAWorkerParkedEndsWithTheProcess) {
   }
 }
 
-// ---- A host that links the library ----
-// Its engine is finalised with the program's needed libraries, after the exit handlers registered
-// once the program ran, the way an unload finalises a copy loaded with dlopen: the end must still be
-// an exit's (tests/api/linked_exit_host.cpp).
+// ---- A host's exit, whatever made its first call ----
+// The hosts (tests/api/exit_host.cpp) run as processes of their own. A copy that the host links is
+// finalised with the program's needed libraries, after the exit handlers registered once the
+// program ran, the way an unload finalises a copy loaded with dlopen: the end must still be an
+// exit's, whatever made the first call and when.
 
-// How the linked host ended, run as `q7_linked_exit_host mode round` in a process of its own.
-std::string EndingOfLinkedHost(const char* mode, int round) {
-  const std::string round_text = std::to_string(round);
-  const pid_t pid = fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    execl(Q7_LINKED_EXIT_HOST, Q7_LINKED_EXIT_HOST, mode, round_text.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return "waitpid failed";
-  return Ending(status);
-}
+constexpr char kLinkedHost[] = Q7_LINKED_EXIT_HOST;
+constexpr char kLoadingHost[] = Q7_LOADING_EXIT_HOST;
 
 // The host's own status, 42, is the only good ending.
-constexpr char kLinkedHostsOwnEnding[] = "exit 42";
+constexpr char kHostsOwnEnding[] = "exit 42";
+// Hosts running at once.
+constexpr int kHostsAtOnce = 8;
+
+struct HostCase {
+  const char* host;
+  const char* first;    // where the first call comes from (exit_host.cpp)
+  const char* workers;  // what the workers do as the host ends
+  int exits;
+  const char* option = nullptr;  // "slow" or "load-on-thread" (exit_host.cpp)
+  bool preload = false;          // the library preloaded (LD_PRELOAD) into the loading host
+};
+
+// The environment of a host: this process's, with the call at load asked for when the first call
+// comes from the other library's constructor, and the library preloaded when asked. A worker parked in a
+// handler faults the leak checker's scan at the end, which reads every live thread's blocks: a parked host
+// runs without it.
+std::vector<std::string> HostEnvironment(const HostCase& c) {
+  std::vector<std::string> env;
+  std::string asan_options;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
+      asan_options = *e;
+    } else if (strncmp(*e, Q7_EXIT_HOST_CALL_AT_LOAD "=", sizeof Q7_EXIT_HOST_CALL_AT_LOAD) != 0 &&
+               strncmp(*e, "LD_PRELOAD=", 11) != 0) {
+      env.emplace_back(*e);
+    }
+  }
+  if (strcmp(c.first, "constructor") == 0) env.emplace_back(Q7_EXIT_HOST_CALL_AT_LOAD "=1");
+  if (c.preload) env.emplace_back("LD_PRELOAD=" Q7_ENGINE_LIBRARY);
+  if (strcmp(c.workers, "parked") == 0) {
+    asan_options = (asan_options.empty() ? "ASAN_OPTIONS=" : asan_options + ":") + "detect_leaks=0";
+  }
+  if (!asan_options.empty()) env.push_back(asan_options);
+  return env;
+}
+
+// Starts one run of the host; -1 when fork fails. Everything the child needs is built before the
+// fork: it only executes the host.
+pid_t StartHost(const HostCase& c, int round) {
+  const std::string round_text = std::to_string(round);
+  std::vector<const char*> args = {c.host, c.first, c.workers, round_text.c_str()};
+  if (c.option != nullptr) args.push_back(c.option);
+  args.push_back(nullptr);
+  const std::vector<std::string> env = HostEnvironment(c);
+  std::vector<const char*> envp;
+  for (const std::string& e : env) envp.push_back(e.c_str());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execve(c.host, const_cast<char* const*>(args.data()), const_cast<char* const*>(envp.data()));
+    _exit(127);
+  }
+  return pid;
+}
+
+// How the runs of one case ended otherwise than with the host's own status.
+struct OtherEndings {
+  int count = 0;
+  std::string first;
+};
+
+// Runs every case its number of times, kHostsAtOnce hosts at once, and returns, case by case, the
+// runs that ended otherwise. A case whose run hung (SIGALRM, after the host's 60 s) starts no more.
+std::vector<OtherEndings> RunHosts(const std::vector<HostCase>& cases) {
+  std::vector<OtherEndings> other(cases.size());
+  std::vector<int> started(cases.size(), 0);
+  std::vector<std::pair<pid_t, size_t>> running;
+  size_t next = 0;
+  const auto record = [&](size_t i, const std::string& ending) {
+    if (ending == kHostsOwnEnding) return;
+    if (other[i].count++ == 0) other[i].first = ending;
+    if (ending == "signal " + std::to_string(SIGALRM)) started[i] = cases[i].exits;
+  };
+  for (;;) {
+    while (running.size() < kHostsAtOnce && next < cases.size()) {
+      if (started[next] >= cases[next].exits) {
+        ++next;
+        continue;
+      }
+      const pid_t pid = StartHost(cases[next], started[next]);
+      ++started[next];
+      if (pid < 0) {
+        record(next, "fork failed");
+        continue;
+      }
+      running.emplace_back(pid, next);
+    }
+    if (running.empty()) return other;
+    int status = 0;
+    const pid_t pid = wait(&status);
+    if (pid < 0) {
+      for (const auto& [p, i] : running) record(i, "wait failed");
+      return other;
+    }
+    for (auto r = running.begin(); r != running.end(); ++r) {
+      if (r->first != pid) continue;
+      record(r->second, Ending(status));
+      running.erase(r);
+      break;
+    }
+  }
+}
+
+std::string CaseName(const HostCase& c) {
+  return std::string(c.preload               ? "preloaded"
+                     : c.host == kLinkedHost ? "linked"
+                                             : "loaded") +
+         ", first call " + c.first + ", workers " + c.workers +
+         (c.option != nullptr ? std::string(", ") + c.option : "");
+}
+
+void ExpectOwnEndings(const std::vector<HostCase>& cases) {
+  const std::vector<OtherEndings> other = RunHosts(cases);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(other[i].count, 0) << CaseName(cases[i]) << ": " << other[i].count << " of " << cases[i].exits
+                                 << " exits ended otherwise, the first by " << other[i].first;
+  }
+}
 
 // Four host threads in compiles of small value arrays (calls that take no lock, on the allocator's
 // small blocks) while the main thread calls exit; also while another linked library's exit handler
@@ -478,28 +573,43 @@ constexpr char kLinkedHostsOwnEnding[] = "exit 42";
 // unload took its map of small blocks from under them: a death by SIGSEGV or SIGABRT ("free():
 // invalid pointer") in 20 of 40 exits of the first kind, and in every exit of the second.
 TEST(LinkedHostExit, EndsWithItsOwnStatusBesideCallsThatTakeNoLock) {
-  const struct {
-    const char* mode;
-    int exits;
-  } cases[] = {{"compiles", 40}, {"slow-compiles", 8}};
-  for (const auto& c : cases) {
-    int other = 0;
-    std::string first;
-    for (int round = 0; round < c.exits; ++round) {
-      const std::string ending = EndingOfLinkedHost(c.mode, round);
-      if (ending != kLinkedHostsOwnEnding && other++ == 0) first = ending;
-    }
-    EXPECT_EQ(other, 0) << c.mode << ": " << other << " of " << c.exits
-                        << " exits ended otherwise, the first by " << first;
-  }
+  ExpectOwnEndings({{kLinkedHost, "threads", "idle", 40}, {kLinkedHost, "threads", "idle", 8, "slow"}});
 }
 
 // A host that has made one call, which ran no task, ends while a worker sits in a crash handler for
 // good: the exit waits for it no longer than for a running call. The watch that bounds that wait was
 // registered at the first task, and the exit waited for ever.
 TEST(LinkedHostExit, AWorkerParkedBeforeAnyTaskIsLeftToTheEndingProcess) {
-  if (q7host::kUnderSanitizer) GTEST_SKIP() << kParkedUnderSanitizer;
-  EXPECT_EQ(EndingOfLinkedHost("parked", 0), kLinkedHostsOwnEnding);
+  ExpectOwnEndings({{kLinkedHost, "main", "parked", 1}});
+}
+
+// Every moment of the first call, for a linked and a loaded copy, with the workers idle, busy and
+// parked for good: the exit never releases what calls still use, and never waits for a parked
+// worker for ever. A first call from another linked library's constructor registered the linked
+// copy's watch before the C library's finalisation step, and a first call meeting the exit after
+// it; a host that made no call had none: SIGABRT ("free(): invalid pointer") in up to 13 of 50
+// exits, and a parked worker held the exit for good. The same for a copy loaded on another thread
+// and one preloaded, which the process loads at its start as it does a linked one.
+TEST(HostExit, EndsWithItsOwnStatusWhateverMadeTheFirstCall) {
+  // A parked worker holds each exit for the stop's whole wait: fewer runs show the hang.
+  const auto runs = [](const char* workers) { return strcmp(workers, "parked") == 0 ? 2 : 5; };
+  std::vector<HostCase> cases;
+  for (const char* host : {kLinkedHost, kLoadingHost}) {
+    for (const char* first : {"main", "constructor", "racing", "none"}) {
+      for (const char* workers : {"idle", "busy", "parked"}) {
+        // A host that makes no call has nothing to keep the workers busy with.
+        if (strcmp(first, "none") == 0 && strcmp(workers, "busy") == 0) continue;
+        cases.push_back({host, first, workers, runs(workers)});
+      }
+    }
+  }
+  for (const char* first : {"racing", "none"}) {
+    for (const char* workers : {"idle", "parked"}) {
+      cases.push_back({kLoadingHost, first, workers, runs(workers), "load-on-thread"});
+      cases.push_back({kLoadingHost, first, workers, runs(workers), nullptr, true});
+    }
+  }
+  ExpectOwnEndings(cases);
 }
 
 }  // namespace

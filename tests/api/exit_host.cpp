@@ -1,0 +1,218 @@
+// A host that ends through exit while its other threads call into the engine. Built twice: one
+// links the shared library (a needed library of the program), the other, built with
+// Q7_ENGINE_LIBRARY, loads it with dlopen from main. Its status must be its own, 42, however the
+// threads stood: a death by a signal, or another status, is the engine's doing.
+//
+//   exit_host FIRST WORKERS ROUND [slow]
+//
+//   FIRST, where the host's first call comes from:
+//     main         main, before the threads start
+//     constructor  the constructor of another library the host links (exit_host_library), before
+//                  main runs: the environment holds kCallAtLoad
+//     threads      the threads; main calls exit once they have gone round a few times
+//     racing       the threads, which start as main calls exit: their first calls meet the exit
+//     none         nowhere: the host makes no call and starts no thread
+//   WORKERS, what the engine's workers do as the host ends:
+//     idle         nothing: 4 threads in compiles of small value arrays (calls that take no lock)
+//     busy         one thread more sorts a table, on the workers, again and again
+//     parked       one worker sits for good in a SIGSEGV handler; the compiles as for idle
+//   ROUND moves the moment of the exit. With "slow" the other library's exit handler takes 50 ms,
+//   during which the threads go on calling. With "load-on-thread" the host that loads the library
+//   does so on a thread of its own.
+//
+// A process that has not ended after kChildSeconds hangs: SIGALRM ends it.
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exit_host_library.h"
+#include "q7api.h"
+#include "tests/support/thread_list.h"
+
+namespace {
+
+constexpr int kOwnStatus = 42;
+constexpr int kThreads = 4;
+// A process that has not ended by then hangs; SIGALRM ends it.
+constexpr unsigned kChildSeconds = 60;
+// Enough rows that a sort keeps the workers busy a while.
+constexpr int kSortRows = 1 << 14;
+constexpr int kAppendPosition = 1024;
+
+// The functions the host calls, taken from the library it links or from the copy it loaded.
+#define Q7_EXIT_HOST_CALLS(X) \
+  X(RQ7GetNTable) \
+  X(iCompileInt) \
+  X(iCompileFloat) \
+  X(iCompileNumeric) \
+  X(iCompileString) \
+  X(RQ7AddRealTable) \
+  X(RQ7AddRealFilter2) \
+  X(RQ7OverwriteRealEx) \
+  X(RQ7SortByField) \
+  X(RQ7DeleteSet)
+
+struct EngineCalls {
+#define Q7_DECLARE_CALL(name) decltype(&::name) name = nullptr;
+  Q7_EXIT_HOST_CALLS(Q7_DECLARE_CALL)
+#undef Q7_DECLARE_CALL
+};
+EngineCalls q7;
+
+bool BindEngine(bool on_thread) {
+#ifdef Q7_ENGINE_LIBRARY
+  void* engine = nullptr;
+  const auto load = [&engine] { engine = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL); };
+  if (on_thread) {
+    std::thread(load).join();
+  } else {
+    load();
+  }
+  if (engine == nullptr) return false;
+#define Q7_BIND_CALL(name) q7.name = reinterpret_cast<decltype(&::name)>(dlsym(engine, #name));
+#else
+  static_cast<void>(on_thread);
+#define Q7_BIND_CALL(name) q7.name = &::name;
+#endif
+  Q7_EXIT_HOST_CALLS(Q7_BIND_CALL)
+#undef Q7_BIND_CALL
+  return q7.RQ7GetNTable != nullptr && q7.RQ7DeleteSet != nullptr && q7.iCompileString != nullptr;
+}
+
+// One round of small compiles of each kind; false when one fails. Their blocks (below the size
+// that makes them the engine's own mappings) go back with free(), which takes no lock either.
+bool CompileRound(int seed) {
+  constexpr int kValues = 300;
+  int ints[kValues];
+  double doubles[kValues];
+  Numeric decimals[kValues];
+  char text[kValues][8];
+  char* texts[kValues];
+  for (int i = 0; i < kValues; ++i) {
+    ints[i] = (i * 7919 + seed) % 97;
+    doubles[i] = ints[i] / 4.0;
+    decimals[i] = Numeric{static_cast<uint64_t>(ints[i]), 0};
+    snprintf(text[i], sizeof text[i], "t%d", ints[i]);
+    texts[i] = text[i];
+  }
+  int* numbers = nullptr;
+  int* distinct_ints = nullptr;
+  double* distinct_doubles = nullptr;
+  char** distinct_texts = nullptr;
+  Numeric* distinct_decimals = nullptr;
+  const bool ok = q7.iCompileInt(kValues, 4, ints, &numbers, &distinct_ints) > 0;
+  free(numbers);
+  free(distinct_ints);
+  if (!ok || q7.iCompileFloat(kValues, 4, doubles, &numbers, &distinct_doubles) <= 0) return false;
+  free(numbers);
+  free(distinct_doubles);
+  if (q7.iCompileNumeric(kValues, 4, decimals, &numbers, &distinct_decimals) <= 0) return false;
+  free(numbers);
+  free(distinct_decimals);
+  const int n = q7.iCompileString(kValues, 4, texts, &numbers, &distinct_texts);
+  if (n <= 0) return false;
+  free(numbers);
+  free(distinct_texts);
+  return true;
+}
+
+// A table to sort, and its filter; false when a step fails.
+struct SortTable {
+  int table = 0;
+  int filter = 0;
+  bool Make() {
+    std::vector<int32_t> values(kSortRows);
+    for (int i = 0; i < kSortRows; ++i) values[i] = static_cast<int32_t>((i * 7919L) % 100003);
+    table = q7.RQ7AddRealTable("sorted", kSortRows);
+    if (table <= 0) return false;
+    filter = q7.RQ7AddRealFilter2(table, kAppendPosition, "k", Q7_TYPE_INTEGER, kSortRows, 0, "", "");
+    return filter > 0 && q7.RQ7OverwriteRealEx(table, 1, filter, 1, kSortRows, values.data()) == kSortRows;
+  }
+  bool Sort() const {
+    const int set = q7.RQ7SortByField(table, filter, 1, Q7_SORT_DESCENDING);
+    return set > 0 && q7.RQ7DeleteSet(table, set) == 0;
+  }
+};
+
+int g_parked_pipe = -1;
+
+void ParkForGood(int) {
+  const char byte = 1;
+  if (write(g_parked_pipe, &byte, 1) != 1) _exit(8);
+  for (;;) pause();
+}
+
+// Parks one of the engine's workers (which start at the engine's load, before any call) in a
+// SIGSEGV handler for good, and returns once it is there. No thread of the host's own runs yet.
+void ParkAWorker() {
+  int parked[2];
+  if (pipe(parked) != 0) _exit(9);
+  g_parked_pipe = parked[1];
+  signal(SIGSEGV, ParkForGood);
+  std::vector<pid_t> workers;
+  while ((workers = q7test::OtherThreads()).empty()) std::this_thread::yield();
+  syscall(SYS_tgkill, getpid(), workers.front(), SIGSEGV);
+  char byte = 0;
+  if (read(parked[0], &byte, 1) != 1) _exit(9);
+}
+
+std::atomic<int> g_rounds{0};
+
+void CountRound() {
+  g_rounds.fetch_add(1, std::memory_order_relaxed);
+  g_rounds.notify_one();
+}
+
+[[noreturn]] void Run(const std::string& first, const std::string& workers, int round, bool load_on_thread) {
+  if (!BindEngine(load_on_thread)) _exit(3);
+  const bool busy = workers == "busy";
+  SortTable sorted;
+  if (first == "main") {
+    if (q7.RQ7GetNTable() != 0) _exit(5);
+    if (busy && (!sorted.Make() || !sorted.Sort())) _exit(5);
+  }
+  if (workers == "parked") ParkAWorker();
+  if (first == "none") exit(kOwnStatus);
+  for (int t = 0; t < kThreads; ++t) {
+    std::thread([t] {
+      for (int i = t;; ++i) {
+        if (!CompileRound(i)) _exit(5);
+        CountRound();
+      }
+    }).detach();
+  }
+  if (busy) {
+    std::thread([sorted]() mutable {
+      if (sorted.table == 0 && !sorted.Make()) _exit(5);
+      for (;;) {
+        if (!sorted.Sort()) _exit(5);
+      }
+    }).detach();
+  }
+  if (first == "racing") exit(kOwnStatus);
+  // The exit comes after a different number of rounds each time, once the threads are calling.
+  const int until = kThreads + round % 5;
+  for (int seen = 0; (seen = g_rounds.load()) < until;) g_rounds.wait(seen);
+  exit(kOwnStatus);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  alarm(kChildSeconds);
+  if (argc < 4) return 2;
+  const std::string first = argv[1];
+  const std::string workers = argv[2];
+  const std::string option = argc > 4 ? argv[4] : "";
+  if (option == "slow") ArmSlowExit();
+  Run(first, workers, atoi(argv[3]), option == "load-on-thread");
+}
