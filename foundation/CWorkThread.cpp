@@ -124,8 +124,8 @@ int CWorkThread::resume(int task) {
 }
 
 int CWorkThread::resume() {
-  // Tasks come from calls, once the program runs: a linked copy's watch is registered by then
-  // (the interface's frames register it too), whatever layer the task came from.
+  // Tasks come from calls, once the program runs: a copy loaded during the start-up registers its
+  // watch by then (the interface's frames register it too), whatever layer the task came from.
   WatchForExit();
   if (inline_) {
     busy_.store(true, std::memory_order_relaxed);

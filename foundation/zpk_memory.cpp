@@ -1421,9 +1421,9 @@ void zpk_fork_release() noexcept {
 // unload, and also at the exit of a host that links the library, whose loaded objects it
 // finalises, static objects included, after the handlers registered once the program ran (a copy
 // loaded with dlopen has its static objects destroyed among those, before the destructor function).
-// The exit watch (foundation/ExitWatch.h), registered at the load and at the first call, has run
-// by then at any exit of a process that made a call. A slab that still holds a block stays mapped,
-// its bit gone with the map: nothing of the library looks it up after, as no call may run at an
+// The exit watch (foundation/ExitWatch.h) tells them apart by then: a copy loaded at the process's
+// start is never unloaded, and a loaded copy's watch has run at any exit. A slab that still holds a block
+// stays mapped, its bit gone with the map: nothing of the library looks it up after, as no call may run at an
 // unload (the stop has joined the workers).
 
 namespace {

@@ -163,8 +163,9 @@ R Code(int code) {
 }
 
 // Every frame runs its operation through one of the three below (or, the unlocked frame, registers
-// itself), each of which first registers the exit watch (foundation/ExitWatch.h): a linked copy's
-// watch must be registered once the host's program runs, and a call is the first sign of it. The
+// itself), each of which first registers the exit watch (foundation/ExitWatch.h): a copy loaded
+// during the process's start-up must register it once the host's program runs, and a call is the
+// first sign of it. The
 // decimal functions and the stubs, which have no frame, touch nothing that an exit takes away.
 //
 // Catches of the full frame: a CQ7Exception is recorded and its code returned.
