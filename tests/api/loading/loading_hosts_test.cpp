@@ -25,7 +25,6 @@ struct HostCase {
   const char* name;
   Host host;
   std::vector<std::string> args;  // after the engine's path
-  bool under_sanitizer;           // the row holds in the sanitizer builds
 };
 
 // gtest names each case by its name; this prints it so in messages too.
@@ -59,9 +58,9 @@ class LoadingHosts : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(LoadingHosts, LoadAndSort) {
   const HostCase& c = GetParam();
-  if (q7host::kUnderSanitizer && !c.under_sanitizer) {
-    GTEST_SKIP() << "the sanitizers' runtime is not in this host, or reserves address space of its own";
-  }
+  // Their compiler (clang 14) has no TLS descriptors: the library keeps the default model there,
+  // and the sanitizers' runtimes are not in a Python host and reserve address space of their own.
+  if (q7host::kUnderSanitizer) GTEST_SKIP() << "the hosts load the release build's library only";
   std::vector<std::string> argv;
   if (c.host == Host::kPython) {
     if (std::string(Q7_PYTHON3).empty())
@@ -82,14 +81,13 @@ TEST_P(LoadingHosts, LoadAndSort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, LoadingHosts,
-    ::testing::Values(HostCase{"CppLibraryUsedFirst", Host::kC, {"--plugin", Q7_THROWING_PLUGIN}, true},
+    ::testing::Values(HostCase{"CppLibraryUsedFirst", Host::kC, {"--plugin", Q7_THROWING_PLUGIN}},
                       HostCase{"CppLibraryUsedFirstOnAnotherThread",
                                Host::kC,
-                               {"--plugin", Q7_THROWING_PLUGIN, "--thread"},
-                               true},
-                      HostCase{"PythonCppLibraryUsedFirst", Host::kPython, {Q7_THROWING_PLUGIN}, false},
-                      HostCase{"InitialExecRoomTaken", Host::kC, FillArgs(), true},
-                      HostCase{"NewThreadsUnderAddressSpaceLimit", Host::kC, {"--limit"}, false}),
+                               {"--plugin", Q7_THROWING_PLUGIN, "--thread"}},
+                      HostCase{"PythonCppLibraryUsedFirst", Host::kPython, {Q7_THROWING_PLUGIN}},
+                      HostCase{"InitialExecRoomTaken", Host::kC, FillArgs()},
+                      HostCase{"NewThreadsUnderAddressSpaceLimit", Host::kC, {"--limit"}}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
