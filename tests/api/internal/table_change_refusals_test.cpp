@@ -354,23 +354,9 @@ class TableChangeRefusals : public opsets_test::OpTest {
   }
 };
 
-// Runs the test in a folder of its own, where a file reader leaves its message log.
-class WorkIn {
- public:
-  explicit WorkIn(const std::string& dir) : back_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~WorkIn() { std::filesystem::current_path(back_); }
-  WorkIn(const WorkIn&) = delete;
-  WorkIn& operator=(const WorkIn&) = delete;
-
- private:
-  std::filesystem::path back_;
-};
-
 TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
   const q7test::TempDir work;
-  const WorkIn in(work.Dir());
+  const opsets_test::WorkIn in(work.Dir());
   const opsets_test::RefusalsDisarmed disarm;
   for (const Call& call : kCalls) {
     SCOPED_TRACE(call.name);
