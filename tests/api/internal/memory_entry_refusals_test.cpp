@@ -144,6 +144,7 @@ class MemoryEntryRefusals : public opsets_test::OpTest {
 
 TEST_F(MemoryEntryRefusals, EachRefusalLeavesOneEntrySayingSo) {
   const opsets_test::RefusalsDisarmed disarm;
+  const opsets_test::WorkIn in(dir_);
   for (const Form& form : kForms) {
     SCOPED_TRACE(form.what);
     OpTest::SetUp();  // an empty database for each form
