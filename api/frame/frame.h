@@ -57,7 +57,7 @@
 // - Guarded (each catalog-import entry; import/ImportEntry.cpp): a CQ7Exception gives its code and
 //   no entry, since the parser writes its failures to the catalog message log; a failed allocation
 //   Q7_ERROR_OUT_OF_MEMORY, anything else Q7_ERROR_UNKNOWN, no entry. The callers tell the host of
-//   a refusal for memory (the catalog slots' RecordImportFailure, the CSV value search's frame).
+//   a refusal for memory (the catalog slots' OutOfMemoryOnce, the CSV value search's frame).
 // - the catalog parser's steps (CCatalogParser, CCMultiThreadImport, CMppTextParser; import/):
 //   each returns a CQ7Exception's code, Q7_ERROR_UNKNOWN for anything else (CMppTextParser's
 //   allocation of its chunks: Q7_ERROR_OUT_OF_MEMORY), no entry; the catalog message log has the

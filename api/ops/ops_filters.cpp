@@ -497,29 +497,6 @@ FilterSource SourceOf(const char* dir, const char* file) {
   return FilterSource::kFile;
 }
 
-// A file reader's failure, recorded once: the writers it calls record a refusal for memory under
-// their own names, and the reader's entry would say the same again.
-class OutOfMemoryOnce {
- public:
-  OutOfMemoryOnce() : ring_(GetErrorRing()), written_(Written()) {}
-  // Records (ring_name, code) for a refusal for memory, unless an entry since the start says so.
-  void Record(const char* ring_name, int code) const {
-    if (code != Q7_ERROR_OUT_OF_MEMORY) return;
-    if (ring_ != nullptr && Written() != written_ && ring_->count > 0) {
-      const int last = (ring_->writeIndex + ErrorRing::kSlots - 1) % ErrorRing::kSlots;
-      if (ring_->code[last] == Q7_ERROR_OUT_OF_MEMORY) return;
-    }
-    PutErrorLog(ring_name, code, kOutOfMemoryText);
-  }
-
- private:
-  // Changes with every entry written (nothing reads the ring during a call).
-  int Written() const { return ring_ != nullptr ? ring_->writeIndex + ring_->count : 0; }
-
-  const ErrorRing* ring_;
-  int written_;
-};
-
 // The source file's name: dir, a '/' unless dir ends with one, then file (SourceOf has bounded it).
 std::string SourcePath(const char* dir, const char* file) {
   const char* d = dir != nullptr ? dir : "";

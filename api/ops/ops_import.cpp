@@ -76,6 +76,19 @@ int RecordImportFailure(const char* log_name, int result, const CatalogLogCaptur
   return result;
 }
 
+OutOfMemoryOnce::OutOfMemoryOnce() : ring_(GetErrorRing()), written_(Written()) {}
+
+void OutOfMemoryOnce::Record(const char* ring_name, int code) const {
+  if (code != Q7_ERROR_OUT_OF_MEMORY) return;
+  if (ring_ != nullptr && Written() != written_ && ring_->count > 0) {
+    const int last = (ring_->writeIndex + ErrorRing::kSlots - 1) % ErrorRing::kSlots;
+    if (ring_->code[last] == Q7_ERROR_OUT_OF_MEMORY) return;
+  }
+  PutErrorLog(ring_name, code, kOutOfMemoryText);
+}
+
+int OutOfMemoryOnce::Written() const { return ring_ != nullptr ? ring_->writeIndex + ring_->count : 0; }
+
 int ReadColumnFile(const char* log_name, const std::function<int()>& read,
                    const std::function<void(int)>& record_failure) {
   LOGOBJ->BeginCapture();
@@ -115,6 +128,7 @@ int innerQ7AppendRealFilter2(int table_id, int filter_id, int type, int position
   // The append's own entry waits for the end of the read: when the message log could not take a
   // line of it, the entry saying so carries the code returned instead, and comes first.
   std::string message;
+  const OutOfMemoryOnce once;
   const int result = ReadColumnFile(
       kLog,
       [&] {
@@ -132,8 +146,13 @@ int innerQ7AppendRealFilter2(int table_id, int filter_id, int type, int position
         return code;
       },
       [&](int code) {
-        const bool no_memory = code == Q7_ERROR_OUT_OF_MEMORY && message.empty();
-        PutErrorLog(kLog, code, no_memory ? kOutOfMemoryText : message.c_str());
+        // The column's writer records a refusal for memory itself; the append's entry says it only
+        // when nothing has yet.
+        if (code == Q7_ERROR_OUT_OF_MEMORY && (message.empty() || message == kOutOfMemoryText)) {
+          once.Record(kLog, code);
+        } else {
+          PutErrorLog(kLog, code, message.c_str());
+        }
       });
   cwd.Restore();
   return ChangedOnSuccess(Changes::kTables, result);

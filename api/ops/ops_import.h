@@ -8,6 +8,7 @@
 #include <functional>
 
 struct CatalogLogCapture;
+struct ErrorRing;
 
 // "RQ7AppendRealFilter2": appends `rows` values (-1: all) of a single-column file (directory/file)
 // to a filter of a table from `position` (-1: after the last row), adding the records past the
@@ -21,7 +22,7 @@ struct CatalogLogCapture;
 // after the checks writes, when the catalog message log's banner is still pending, the line
 // "APPEND FILTER FAILURE  \t\t ErrorCode = %d ", and then makes one entry under the log name with
 // the code returned (an engine exception's message, else empty; "Out of memory" for a refusal for
-// memory); when a line of the append cannot
+// memory, unless the column's writer has recorded it: OutOfMemoryOnce); when a line of the append cannot
 // be written to the log, the entries of ReadColumnFile take its place (the first carries the log's
 // code, which the append returns).
 // The working directory is restored on every path. Every entry is written under the caller's API
@@ -65,3 +66,22 @@ int RecordImportFailure(const char* log_name, int result, const CatalogLogCaptur
 // passes on.
 int ReadColumnFile(const char* log_name, const std::function<int()>& read,
                    const std::function<void(int)>& record_failure = nullptr);
+
+// The one entry of a refusal for memory, for a call whose steps may record it already: the
+// writers a file reader or an import calls (a new table, a filter's values) record a refusal for
+// memory under their own names, and the call's entry would say the same again. Made at the start
+// of the call; under the caller's API lock, as every ring entry is written.
+class OutOfMemoryOnce {
+ public:
+  OutOfMemoryOnce();
+  // For Q7_ERROR_OUT_OF_MEMORY, records (ring_name, code, "Out of memory") unless the latest entry
+  // written since the start says memory ran out; any other code records nothing.
+  void Record(const char* ring_name, int code) const;
+
+ private:
+  // Changes with every entry written (nothing reads the ring during a call).
+  int Written() const;
+
+  const ErrorRing* ring_;
+  int written_;
+};

@@ -103,12 +103,17 @@ TNumericArray* CheckedDecimalList(TBaseArray* list, TIntArray* numbers) {
   return static_cast<TNumericArray*>(list);
 }
 
+// A merge refused its work arrays names them in its entry, the text hosts of the merge know.
+constexpr char kMergeOutOfMemory[] = "Out of memory (ConvArray Area )";
+
 MergePlan PlanMergeOrThrow(const Numeric* values, int n) {
   try {
     return PlanMerge(values, n);
   } catch (const std::bad_alloc&) {
-    // The ring's entry says memory ran out, in the words every refusal for memory uses.
-    throw CQ7Exception::OutOfMemory();
+    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY, "%s", kMergeOutOfMemory);
+  } catch (const CQ7Exception& e) {
+    if (e.ErrorCode() != Q7_ERROR_OUT_OF_MEMORY) throw;
+    throw CQ7Exception(Q7_ERROR_OUT_OF_MEMORY, "%s", kMergeOutOfMemory);
   }
 }
 

@@ -26,7 +26,9 @@ class TIntArray;
 //     scale(%d)") or a mode outside 0..6 ("Invalid Parameter : rounding_mode(%d)"):
 //     Q7_ERROR_INVALID_PARAMETER.
 // A value that does not fit the new scale ("Value out of range : scale(%d)", Q7_ERROR_OUT_OF_RANGE)
-// fails the whole change. Any failure leaves the column as it was: the new list is built aside and
+// fails the whole change, as does a refusal for memory ("Out of memory", Q7_ERROR_OUT_OF_MEMORY; for
+// the merge's work arrays "Out of memory (ConvArray Area )", as innerQ7NumericFltUpDate records it).
+// Any failure leaves the column as it was: the new list is built aside and
 // put in place only when complete. A filter that borrowed its value list from another column gets
 // a list of its own, so the other column never changes. Returns 0.
 int innerQ7SetNumericInfo(int table_id, int filter_id, const NumericInfo* info, bool check_shared);

@@ -239,8 +239,11 @@ class CDBParallelTask : public CDBTask {
   // catalog message log). mode -1 appends on the parallel road, any other the single-thread
   // append of that many rows.
   // Results: the new table's ID (adds) or the rows appended (appends). An import failure is
-  // reported only in the catalog message log: when the import wrote nothing there, one line
+  // reported in the catalog message log: when the import wrote nothing there, one line
   // "ADD CATALOG FAILURE  \t\t ErrorCode = %d " / "APPEND CATALOG FILE FAILURE  \t\t ErrorCode = %d ".
+  // In the error ring, a refusal for memory leaves one entry (log name, Q7_ERROR_OUT_OF_MEMORY,
+  // "Out of memory") unless a step of the import made one; then the failure's code with the first
+  // line the log got (RecordImportFailure, api/ops/ops_import.h).
   int AddCatalogFile(char* path, char* file) override;
   int AddCatalogFileEx2(char* path, char* file, char* src_path, char* src_file, char* table_name) override;
   int AppendCatalogFile(int table_id, int append_pos, int mode, char* path, char* file) override;

@@ -51,12 +51,16 @@ void RequestBanner() {
 
 // The part of a catalog slot after its checks: runs import(catalog path) in the catalog file's
 // directory, writes the failure line when the import logged nothing, records the failure in the
-// error ring (RecordImportFailure; the out-of-memory entry of the Ex2 append before it), and
-// restores the working directory on every path.
+// error ring (RecordImportFailure; before it, for a refusal for memory, the one entry saying so),
+// and restores the working directory on every path.
 template <class Import>
-int InCatalogDirectory(const char* log_name, const char* failure_prefix, bool ring_out_of_memory,
-                       const char* abs_path, const char* file, Import&& import) {
+int InCatalogDirectory(const char* log_name, const char* failure_prefix, const char* abs_path,
+                       const char* file, Import&& import) {
   table_files::WorkingDirectory cwd;
+  // A refusal for memory gets one entry saying so: the log's lines say it to the log only, and the
+  // steps that record it themselves (a new table, a column's values on the single-thread road)
+  // have said it already.
+  const OutOfMemoryOnce once;
   LOGOBJ->BeginCapture();
   int result = 0;
   try {
@@ -72,10 +76,8 @@ int InCatalogDirectory(const char* log_name, const char* failure_prefix, bool ri
   } catch (...) {
     result = CurrentFailureCode();
   }
-  if (result < 0 && WriteImportFailureLine(failure_prefix, result) && ring_out_of_memory &&
-      result == Q7_ERROR_OUT_OF_MEMORY) {
-    PutErrorLog(log_name, Q7_ERROR_OUT_OF_MEMORY, "Out of memory");
-  }
+  if (result < 0) WriteImportFailureLine(failure_prefix, result);
+  once.Record(log_name, result);
   const CatalogLogCapture capture = LOGOBJ->EndCapture();
   if (result < 0) result = RecordImportFailure(log_name, result, capture);
   cwd.Restore();
@@ -138,14 +140,12 @@ int CDBParallelTask::AddCatalogFile(char* path, char* file) {
                               Refuse(kLog, Q7_ERROR_ILLEGAL_FILE_NAME, Q7_ERROR_ILLEGAL_FILE_NAME,
                                      "Invalid Parameter : pchFilePath");
                             }
-                            return InCatalogDirectory(kLog, kAddFailure, false, abs_path, file,
-                                                      [&](char* catalog) {
-                                                        // The caller's directory, made absolute: the call
-                                                        // runs in the catalog's directory, where a relative
-                                                        // path would name another place.
-                                                        std::string source = Join(abs_path, kDefaultSource);
-                                                        return addCatalogFileMT(catalog, source.data());
-                                                      });
+                            return InCatalogDirectory(kLog, kAddFailure, abs_path, file, [&](char* catalog) {
+                              // The caller's directory, made absolute: the call runs in the
+                              // catalog's directory, where a relative path would name another place.
+                              std::string source = Join(abs_path, kDefaultSource);
+                              return addCatalogFileMT(catalog, source.data());
+                            });
                           }));
 }
 
@@ -166,24 +166,23 @@ int CDBParallelTask::AddCatalogFileEx2(char* path, char* file, char* src_path, c
                             char abs_src[kImportPathSize];
                             const bool src_ok = Absolute(src_path, abs_src);
                             if (!src_ok) PutErrorLog(kLog, kBad, "Invalid Parameter : FilePath");
-                            return InCatalogDirectory(
-                                kLog, kAddFailure, false, abs_path, file, [&](char* catalog) {
-                                  RequestBanner();
-                                  if (!src_ok) {
-                                    LogMsg("PATH  [%s] MISSING", Text(src_path));
-                                    return kBad;
-                                  }
-                                  std::string source = Join(abs_src, src_file);
-                                  TTableCollection* db = CurrentDatabase();
-                                  if (db == nullptr) return static_cast<int>(Q7_ERROR_NO_SUCH_TABLE);
-                                  const int name_ok = db->CheckTableName(Text(table_name));
-                                  if (name_ok < 0) {
-                                    LogMsg("TABLE NAME [%s] MISSING", Text(table_name));
-                                    return name_ok;
-                                  }
-                                  std::string name = Text(table_name);
-                                  return addCatalogFileMT(catalog, source.data(), name.data());
-                                });
+                            return InCatalogDirectory(kLog, kAddFailure, abs_path, file, [&](char* catalog) {
+                              RequestBanner();
+                              if (!src_ok) {
+                                LogMsg("PATH  [%s] MISSING", Text(src_path));
+                                return kBad;
+                              }
+                              std::string source = Join(abs_src, src_file);
+                              TTableCollection* db = CurrentDatabase();
+                              if (db == nullptr) return static_cast<int>(Q7_ERROR_NO_SUCH_TABLE);
+                              const int name_ok = db->CheckTableName(Text(table_name));
+                              if (name_ok < 0) {
+                                LogMsg("TABLE NAME [%s] MISSING", Text(table_name));
+                                return name_ok;
+                              }
+                              std::string name = Text(table_name);
+                              return addCatalogFileMT(catalog, source.data(), name.data());
+                            });
                           }));
 }
 
@@ -206,7 +205,7 @@ int CDBParallelTask::AppendCatalogFile(int table_id, int append_pos, int mode, c
         // failure found in the source does, so that a host's retry appends no rows beside
         // half-written ones.
         return WholeOrNothing(table, 0, [&] {
-          return InCatalogDirectory(kLog, kAppendFailure, false, abs_path, file, [&](char* catalog) {
+          return InCatalogDirectory(kLog, kAppendFailure, abs_path, file, [&](char* catalog) {
             std::string source = Join(abs_path, kDefaultSource);
             return RunAppend(table_id, append_pos, mode, catalog, source.data(), nullptr);
           });
@@ -237,7 +236,7 @@ int CDBParallelTask::AppendCatalogFileEx2(int table_id, int append_pos, int mode
         TRealTable* table = PrepareAppendTarget(table_id, &target);
         if (table == nullptr) return target;
         return WholeOrNothing(table, 0, [&] {
-          return InCatalogDirectory(kLog, kAppendFailure, true, abs_path, file, [&](char* catalog) {
+          return InCatalogDirectory(kLog, kAppendFailure, abs_path, file, [&](char* catalog) {
             RequestBanner();
             if (!src_ok) {
               LogMsg("PATH  [%s] MISSING", Text(src_path));

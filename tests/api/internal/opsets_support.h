@@ -3,6 +3,7 @@
 // readers more.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,21 @@ class OpTest : public tasktest::TaskTest {
     TFilter* f = Real(table)->GetFilter(filter);
     return std::vector<int>(f->PV->PIntAr() + 1, f->PV->PIntAr() + f->PV->FArraySize);
   }
+};
+
+// Runs a test in a folder of its own, where the file readers leave their message log (the working
+// directory's), and goes back to the old one on every way out.
+class WorkIn {
+ public:
+  explicit WorkIn(const std::string& dir) : back_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkIn() { std::filesystem::current_path(back_); }
+  WorkIn(const WorkIn&) = delete;
+  WorkIn& operator=(const WorkIn&) = delete;
+
+ private:
+  std::filesystem::path back_;
 };
 
 // Disarms the allocator's refusal on every way out of a case, so that a failed assertion leaves

@@ -41,11 +41,13 @@ struct Tables {
   std::string dir;  // holds "ints.txt" (one INTEGER a line) and "decimals.txt"
 };
 
-// How a refusal reads in the ring: one entry, which says memory ran out; or, for the calls marked
-// loose, only the code the host gets. The calculations keep the write-back's own entry beside the
-// call's (and the first formula language's entry for a formula it does not take); the Q7 forms of
-// the category and unique-row calls run in frames that record nothing.
+// How a refusal reads in the ring: one entry, which says memory ran out (a decimal merge refused
+// its work arrays names them: kMergeRefused); or, for the calls marked loose, only the code the
+// host gets. The calculations keep the write-back's own entry beside the call's (and the first
+// formula language's entry for a formula it does not take); the Q7 forms of the category and
+// unique-row calls run in frames that record nothing.
 enum class Ring { kOne, kLoose };
+constexpr char kMergeRefused[] = "Out of memory (ConvArray Area )";
 
 // What a refusal leaves as it was: everything, or, for the condenses, every row's values and the
 // sets (a condense refused after some filters were done keeps those lists condensed: they hold
@@ -352,23 +354,9 @@ class TableChangeRefusals : public opsets_test::OpTest {
   }
 };
 
-// Runs the test in a folder of its own, where a file reader leaves its message log.
-class WorkIn {
- public:
-  explicit WorkIn(const std::string& dir) : back_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~WorkIn() { std::filesystem::current_path(back_); }
-  WorkIn(const WorkIn&) = delete;
-  WorkIn& operator=(const WorkIn&) = delete;
-
- private:
-  std::filesystem::path back_;
-};
-
 TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
   const q7test::TempDir work;
-  const WorkIn in(work.Dir());
+  const opsets_test::WorkIn in(work.Dir());
   const opsets_test::RefusalsDisarmed disarm;
   for (const Call& call : kCalls) {
     SCOPED_TRACE(call.name);
@@ -404,9 +392,9 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
       }
       EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
       if (call.ring == Ring::kOne) {
-        EXPECT_EQ(
-            ring,
-            (std::vector<Entry>{{ring.empty() ? "" : ring[0].api, Q7_ERROR_OUT_OF_MEMORY, "Out of memory"}}))
+        const bool merge = ring.size() == 1 && ring[0].message == kMergeRefused;
+        EXPECT_EQ(ring, (std::vector<Entry>{{ring.empty() ? "" : ring[0].api, Q7_ERROR_OUT_OF_MEMORY,
+                                             merge ? kMergeRefused : "Out of memory"}}))
             << "allocation " << n;
       }
       const std::string now = AllStates(t, call.kept);
