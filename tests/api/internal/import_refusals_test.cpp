@@ -69,6 +69,7 @@ struct TableState {
   std::vector<std::vector<int>> numbers;
   std::vector<std::vector<std::string>> lists;
   std::vector<std::string> attributes;
+  std::vector<int> pending;  // entries waiting for the list
   std::vector<std::vector<std::string>> columns;
   std::vector<int> set_ids;
   std::vector<std::vector<int>> sets;
@@ -130,6 +131,7 @@ class ImportRefusals : public opsets_test::OpTest {
       s.lists.push_back(ListEntries(filter->VL));
       s.attributes.emplace_back(reinterpret_cast<const char*>(filter->VL->FUserArea),
                                 sizeof filter->VL->FUserArea);
+      s.pending.push_back(filter->TVLCount);
       s.columns.push_back(Column(table, filter->FFilterID));
     }
     for (int i = 0; i < t->FnSet; ++i) {
@@ -375,6 +377,7 @@ TEST_F(AppendCost, ARefusedAppendGivesPendingValuesBack) {
     const int table = PendingTarget(300);
     ASSERT_GT(table, 0);
     const TableState before = State(table);
+    ASSERT_GT(before.pending[0] + before.pending[1], 0);
     long refused = 0;
     for (long n = 0; n < kMaxRefusals; ++n) {
       FailAllocationsAfterForTest(n);
