@@ -143,6 +143,9 @@ class TFilter {
   // "Invalid Parameter : DataType(%d)") and throws Q7_ERROR_ILLEGAL_FILTER_TYPE. No half-built
   // list is ever left.
   void AllocTVL();
+  // A pending list of VL's type and `size` entries (the NULL at 0) and its record numbers, empty,
+  // as AllocTVL makes them; owned by the caller. Throws as AllocTVL; nothing is left on failure.
+  void NewPendingLists(int size, TBaseArray** values, TIntArray** records) const;
   // Appends pending entry k for record rec_no (PV[rec_no] = -k) and returns k; -1 when the list is
   // full or absent (nothing changes). The caller guarantees 1 <= rec_no <= record count and that
   // the value is not in VL.
@@ -163,7 +166,9 @@ class TFilter {
               TSetArray* set);
   // Folds the pending values into VL (parallel: on the worker pool) and renumbers PV; true when
   // entries were merged. VL's attribute block survives. The list is never changed in place: the
-  // filter moves to the merged list and drops its hold on the old one (ReplaceValueList).
+  // filter moves to the merged list and drops its hold on the old one (ReplaceValueList). When a
+  // table note wants the pending entries (TableTakeBack::BeforePendingMerge), it gets the merged
+  // pending list as it was and the filter goes on with a fresh one of the same size.
   bool MergeTVL(bool parallel);
 
   // ---- High-speed search and views ----

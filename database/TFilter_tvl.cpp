@@ -9,6 +9,7 @@
 
 #include "database/TFilter.h"
 #include "database/TSetArray.h"
+#include "database/TableTakeBack.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/ZpkAllocator.h"
@@ -56,7 +57,17 @@ void TFilter::AllocTVL() {
   if (TVL || !VL) return;
   const int size = CalcTVLSize();
   if (size == 0) return;
-  const int s = size + 1;
+  TBaseArray* values = nullptr;
+  TIntArray* records = nullptr;
+  NewPendingLists(size + 1, &values, &records);
+  TVL = values;
+  TVLRecNo = records;
+  TVLSize = size + 1;
+  TVLCount = 0;
+}
+
+void TFilter::NewPendingLists(int size, TBaseArray** values, TIntArray** records) const {
+  const int s = size;
   std::unique_ptr<TBaseArray> tvl;
   const int type = ArrayDataType(VL);
   switch (type) {
@@ -92,10 +103,8 @@ void TFilter::AllocTVL() {
       throw CQ7Exception(Q7_ERROR_ILLEGAL_FILTER_TYPE);
   }
   auto rec_no = std::make_unique<TIntArray>(s, 1);
-  TVL = tvl.release();
-  TVLRecNo = rec_no.release();
-  TVLSize = s;
-  TVLCount = 0;
+  *values = tvl.release();
+  *records = rec_no.release();
 }
 
 // Stores one pending value by the list's storage type; false when the list cannot hold it.
@@ -270,6 +279,17 @@ bool TFilter::MergeTVL(bool parallel) {
   if (TVLCount == 0) return false;
   const int type = ArrayDataType(VL);
   const int n = TVLCount + 1;
+  // A refused call gives these entries back: the note keeps this list as the merge leaves it.
+  std::unique_ptr<TBaseArray> fresh_values;
+  std::unique_ptr<TIntArray> fresh_records;
+  {
+    TBaseArray* values = nullptr;
+    TIntArray* records = nullptr;
+    if (TableTakeBack::BeforePendingMerge(this, &values, &records)) {
+      fresh_values.reset(values);
+      fresh_records.reset(records);
+    }
+  }
 
   // Compile the pending values (element 0, the NULL, included) into a list and numbers.
   ZpkBlock<char*> pointers;
@@ -331,6 +351,12 @@ bool TFilter::MergeTVL(bool parallel) {
     if (live[k]) pv[rec_no[k]] = renumbered[k];
   }
   TVLCount = 0;
+  if (fresh_values) {
+    TableTakeBack::KeepPending(this, TVL, TVLRecNo);
+    TVL = fresh_values.release();
+    TVLRecNo = fresh_records.release();
+    return true;
+  }
   if (type == Q7_TYPE_STRING) ResetStrTVL(static_cast<TStrArray*>(TVL));
   return true;
 }

@@ -14,6 +14,7 @@
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
 #include "database/TableRestore.h"
+#include "database/TableTakeBack.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/TextHelpers.h"
@@ -485,6 +486,7 @@ int TRealTable::OverWriteExNumeric(int set_id, int filter_id, int from, int coun
   if (new_info.scale > filter_info.scale) {
     auto* old = static_cast<TNumericArray*>(filter->VL);
     const bool renumber = RescaleDecimalList(old, filter_info, new_info, &rescaled, &map);
+    TableTakeBack::BeforeRescale(filter);
     CopyListAttributes(old, rescaled.get());
     rescaled->SetDecimalInfo(&new_info);
     filter->ReplaceValueList(rescaled.release());

@@ -1,48 +1,94 @@
 // TableTakeBack: the note of a real table's state before an append, and its restoring.
 #include "database/TableTakeBack.h"
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
+#include "kernels/FindPos.h"
 #include "values/TBaseArray.h"
+#include "values/TDoubleArray.h"
 #include "values/TIntArray.h"
+#include "values/TNumericArray.h"
+#include "values/TStrArray.h"
 #include "values/ValueListShare.h"
 
-TableTakeBack::TableTakeBack(TRealTable* table, int written_filter_id) {
-  // A pending value is a negative number in the copy that names an entry of the pending list, which
-  // the call may merge and clear: merged first (the table's values stay the same), none is noted.
-  table->CheckMergeFilterTVL(true);
-  // Every block is taken here, before the call changes anything: restoring needs none.
+namespace {
+
+// The innermost note of the call under way; the hooks find their filter in it.
+TableTakeBack* g_active = nullptr;
+
+// The number in `to` of entry p of `from` (lists of one basic type and scale), or -1 when `to` does
+// not hold that value.
+int NumberIn(TBaseArray* from, int p, TBaseArray* to) {
+  bool found = false;
+  int at = 0;
+  switch (from->GetDataType()) {
+    case 2:
+      at = FindPosInt(static_cast<const int32_t*>(from->FData)[p], static_cast<TIntArray*>(to), &found);
+      break;
+    case 3:
+      at = FindPosDouble(static_cast<const double*>(from->FData)[p], static_cast<TDoubleArray*>(to), &found);
+      break;
+    case 8:
+      at = FindPosDecimal(static_cast<const Numeric*>(from->FData)[p], static_cast<TNumericArray*>(to),
+                          &found);
+      break;
+    default:
+      at = FindPosStr(static_cast<TStrArray*>(from)->GetPChar(p), static_cast<TStrArray*>(to), &found);
+      break;
+  }
+  return found ? at : -1;
+}
+
+// Numbers records 0 .. count - 1 back from `from` into `to`, which holds every value of theirs but
+// those of pending entries and of records written by the call (the later steps restore those).
+void NumberBack(int* numbers, int count, TBaseArray* from, TBaseArray* to) noexcept {
+  const int limit = from->FArraySize;
+  for (int r = 0; r < count; ++r) {
+    const int p = numbers[r];
+    if (p <= 0 || p >= limit) continue;
+    const int back = NumberIn(from, p, to);
+    if (back >= 0) numbers[r] = back;
+  }
+}
+
+}  // namespace
+
+TableTakeBack::TableTakeBack(TRealTable* table, int written_filter_id, int first_written, int records) {
+  const int total = table->TotalRecs();
+  if (first_written >= 1 && first_written <= total) first_written_ = first_written;
   filters_.reserve(static_cast<size_t>(table->FnFilter));
   sets_.reserve(static_cast<size_t>(table->FnSet));
   try {
     for (int i = 0; i < table->FnFilter; ++i) {
       TFilter* filter = table->FFilters[i];
-      FilterNote note;
+      filters_.emplace_back();
+      FilterNote& note = filters_.back();
       note.filter = filter;
       note.shared = filter->FSharedVL;
       note.pending = filter->TVLCount;
-      note.numbers_count = filter->PV != nullptr ? filter->PV->FArraySize : 0;
-      if (written_filter_id != 0 && filter->FFilterID != written_filter_id) {
-        filters_.push_back(note);  // reserved: cannot throw
-        continue;
+      if (filter->PV != nullptr) {
+        note.numbers_count = filter->PV->FArraySize;
+        std::memcpy(note.numbers_attributes, filter->PV->FUserArea, sizeof note.numbers_attributes);
       }
-      if (filter->PV != nullptr) note.numbers = static_cast<TIntArray*>(filter->PV->CopyArray());
       if (filter->VL != nullptr) {
-        try {
-          RetainValueList(filter->VL);
-        } catch (...) {
-          delete note.numbers;
-          throw;
-        }
+        RetainValueList(filter->VL);
         note.list = filter->VL;
         note.list_count = filter->VL->FArraySize;
         std::memcpy(note.list_attributes, filter->VL->FUserArea, sizeof note.list_attributes);
       }
-      filters_.push_back(note);  // reserved: cannot throw
+      const bool written = written_filter_id == 0 || filter->FFilterID == written_filter_id;
+      if (written && first_written_ > 0 && filter->PV != nullptr) {
+        const int end =
+            std::min(note.numbers_count, records < 0 ? note.numbers_count : first_written_ + records);
+        if (end > first_written_) {
+          const int32_t* numbers = filter->PV->PIntAr();
+          note.overwritten.assign(numbers + first_written_, numbers + end);
+        }
+      }
     }
   } catch (...) {
     Release();
@@ -51,63 +97,137 @@ TableTakeBack::TableTakeBack(TRealTable* table, int written_filter_id) {
   for (int s = 0; s < table->FnSet; ++s) {
     if (table->FSets[s] != nullptr) sets_.push_back({table->FSets[s], table->FSets[s]->FArraySize});
   }
+  outer_ = g_active;
+  g_active = this;
 }
 
-TableTakeBack::~TableTakeBack() { Release(); }
+TableTakeBack::~TableTakeBack() {
+  g_active = outer_;
+  Release();
+}
 
 void TableTakeBack::Release() noexcept {
   for (FilterNote& note : filters_) {
-    delete note.numbers;
-    note.numbers = nullptr;
     ReleaseValueList(note.list);
     note.list = nullptr;
+    delete note.pending_values;
+    note.pending_values = nullptr;
+    delete note.pending_records;
+    note.pending_records = nullptr;
+    delete note.numbers;
+    note.numbers = nullptr;
+    ReleaseValueList(note.numbers_list);
+    note.numbers_list = nullptr;
   }
   filters_.clear();
   sets_.clear();
 }
 
+TableTakeBack::FilterNote* TableTakeBack::NoteOf(const TFilter* filter) {
+  for (FilterNote& note : filters_) {
+    if (note.filter == filter) return &note;
+  }
+  return nullptr;
+}
+
+bool TableTakeBack::BeforePendingMerge(TFilter* filter, TBaseArray** values, TIntArray** records) {
+  FilterNote* note = g_active != nullptr ? g_active->NoteOf(filter) : nullptr;
+  // Entries the call added after the noted ones are its own: only the noted ones are given back.
+  if (note == nullptr || note->pending == 0 || note->pending_values != nullptr || filter->TVLRecNo == nullptr)
+    return false;
+  // Which entries are live is read before the merge renumbers their records.
+  const int* pv = filter->PV->PIntAr();
+  const int* rec_no = filter->TVLRecNo->PIntAr();
+  std::vector<uint8_t> live(static_cast<size_t>(note->pending) + 1, 0);
+  for (int k = 1; k <= note->pending; ++k) {
+    const int r = rec_no[k];
+    live[static_cast<size_t>(k)] = r >= 1 && r < filter->PV->FArraySize && pv[r] == -k;
+  }
+  filter->NewPendingLists(filter->TVLSize, values, records);
+  note->pending_live.swap(live);
+  return true;
+}
+
+void TableTakeBack::KeepPending(TFilter* filter, TBaseArray* values, TIntArray* records) noexcept {
+  FilterNote* note = g_active->NoteOf(filter);
+  note->pending_values = values;
+  note->pending_records = records;
+}
+
+void TableTakeBack::BeforeRescale(TFilter* filter) {
+  FilterNote* note = g_active != nullptr ? g_active->NoteOf(filter) : nullptr;
+  if (note == nullptr || note->numbers != nullptr || filter->PV == nullptr) return;
+  auto* numbers = static_cast<TIntArray*>(filter->PV->CopyArray());
+  try {
+    RetainValueList(filter->VL);
+  } catch (...) {
+    delete numbers;
+    throw;
+  }
+  note->numbers = numbers;
+  note->numbers_list = filter->VL;
+}
+
+void TableTakeBack::RestoreFilter(FilterNote& note, int first_written) noexcept {
+  TFilter* filter = note.filter;
+  TIntArray* pv = filter->PV;
+  int* numbers = nullptr;
+  if (pv != nullptr) {
+    // Records are only ever added after the last, so cutting back to the noted count takes exactly
+    // those away; the block keeps its capacity.
+    if (pv->FArraySize > note.numbers_count) pv->FArraySize = note.numbers_count;
+    std::memcpy(pv->FUserArea, note.numbers_attributes, sizeof pv->FUserArea);
+    numbers = pv->PIntAr();
+  }
+  TBaseArray* from = filter->VL;
+  if (note.numbers != nullptr && numbers != nullptr) {
+    std::memcpy(
+        numbers, note.numbers->FData,
+        sizeof(int32_t) * static_cast<size_t>(std::min(note.numbers->FArraySize, note.numbers_count)));
+    from = note.numbers_list;
+  }
+  if (note.list != nullptr) {
+    if (numbers != nullptr && from != nullptr && from != note.list) {
+      NumberBack(numbers, note.numbers_count, from, note.list);
+    }
+    // The list the call merged into is dropped; ours takes its place with our hold.
+    if (filter->VL != note.list) {
+      filter->ReplaceValueList(note.list);
+    } else {
+      ReleaseValueList(note.list);
+    }
+    note.list = nullptr;
+    // A change made in place (a decimal's mode, entries appended) is cut back too.
+    if (filter->VL->FArraySize > note.list_count) filter->VL->FArraySize = note.list_count;
+    std::memcpy(filter->VL->FUserArea, note.list_attributes, sizeof note.list_attributes);
+    filter->FSharedVL = note.shared;
+  }
+  if (note.pending_values != nullptr) {
+    // The pending list the call merged comes back with its entries; the one the call went on with
+    // goes with the note. Both have the filter's pending size.
+    std::swap(filter->TVL, note.pending_values);
+    std::swap(filter->TVLRecNo, note.pending_records);
+    filter->TVLCount = note.pending;
+    const int* rec_no = filter->TVLRecNo->PIntAr();
+    for (int k = 1; k <= note.pending && numbers != nullptr; ++k) {
+      if (note.pending_live[static_cast<size_t>(k)] != 0) numbers[rec_no[k]] = -k;
+    }
+  } else if (filter->TVLCount > note.pending) {
+    // Entries the call added name records or values that are gone.
+    filter->TVLCount = note.pending;
+  }
+  if (!note.overwritten.empty() && numbers != nullptr) {
+    std::memcpy(numbers + first_written, note.overwritten.data(), sizeof(int32_t) * note.overwritten.size());
+  }
+}
+
 void TableTakeBack::Restore() noexcept {
   if (restored_) return;
   restored_ = true;
-  // Records are only ever added after the last, so cutting every set back to its noted count takes
-  // exactly those away; the blocks keep their capacity.
+  // Sets only ever gain records after their last, so cutting each back to its noted count takes
+  // exactly those away.
   for (const SetNote& note : sets_) {
     if (note.set->FArraySize > note.count) note.set->FArraySize = note.count;
   }
-  for (FilterNote& note : filters_) {
-    TFilter* filter = note.filter;
-    if (note.numbers == nullptr) {
-      // A filter the call did not write: only the records added after its last go.
-      if (filter->PV != nullptr && filter->PV->FArraySize > note.numbers_count) {
-        filter->PV->FArraySize = note.numbers_count;
-      }
-    } else {
-      TIntArray* pv = filter->PV;
-      if (pv != nullptr && pv->FAllocSize >= note.numbers->FArraySize && pv->FNotOwned == 0) {
-        // Back into the filter's own block (it only grew), so nothing that holds it sees it move.
-        std::memcpy(pv->FData, note.numbers->FData,
-                    sizeof(int32_t) * static_cast<size_t>(note.numbers->FArraySize));
-        pv->FArraySize = note.numbers->FArraySize;
-        std::memcpy(pv->FUserArea, note.numbers->FUserArea, sizeof pv->FUserArea);
-      } else {
-        filter->PV = note.numbers;
-        note.numbers = pv;  // freed with the note
-      }
-    }
-    if (note.list != nullptr) {
-      // The list the call merged into is dropped; ours takes its place with our hold.
-      if (filter->VL != note.list) {
-        filter->ReplaceValueList(note.list);
-      } else {
-        ReleaseValueList(note.list);
-      }
-      note.list = nullptr;
-      // A change made in place (a decimal's mode, entries appended) is cut back too.
-      if (filter->VL->FArraySize > note.list_count) filter->VL->FArraySize = note.list_count;
-      std::memcpy(filter->VL->FUserArea, note.list_attributes, sizeof note.list_attributes);
-      filter->FSharedVL = note.shared;
-    }
-    // Entries the call left pending name records or values that are gone.
-    if (filter->TVLCount > note.pending) filter->TVLCount = note.pending;
-  }
+  for (FilterNote& note : filters_) RestoreFilter(note, first_written_);
 }

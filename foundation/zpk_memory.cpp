@@ -971,7 +971,16 @@ bool RefusedByCountdown() {
   return g_countdown_left.fetch_sub(1, std::memory_order_relaxed) <= 0;
 }
 
+std::atomic<size_t> g_block_bound{0};  // FailBlocksAboveForTest; 0: disarmed
+
+bool RefusedBySize(size_t size) {
+  const size_t bound = g_block_bound.load(std::memory_order_relaxed);
+  return bound != 0 && size > bound;
+}
+
 }  // namespace
+
+void FailBlocksAboveForTest(size_t bytes) { g_block_bound.store(bytes, std::memory_order_relaxed); }
 
 void FailAllocationsAfterForTest(long n) {
   g_countdown_left.store(n < 0 ? 0 : n, std::memory_order_relaxed);
@@ -979,7 +988,7 @@ void FailAllocationsAfterForTest(long n) {
 }
 
 void* zpk_malloc(size_t size) {
-  if (RefusedByCountdown()) throw CQ7Exception::OutOfMemory();
+  if (RefusedByCountdown() || RefusedBySize(size)) throw CQ7Exception::OutOfMemory();
   if (size >= kMappedBlockMin) {
     if (void* kept = TakeKept(size)) return kept;
     if (void* p = MapBlock(size)) {

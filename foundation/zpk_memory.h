@@ -93,6 +93,10 @@ void FailMappingsForTest(bool fail);
 // CQ7Exception::OutOfMemory(), until the seam is called again; a negative n disarms it. Frees are
 // never refused. Lets a test refuse each allocation of a call in turn.
 void FailAllocationsAfterForTest(long n);
+// Test seam: while `bytes` is not 0, every new block of the engine's larger than it (zpk_malloc, and
+// zpk_realloc of null) is refused as when memory has run out; growing or shrinking a block is not.
+// Lets a test show that a call takes no block in proportion to what it does not change.
+void FailBlocksAboveForTest(size_t bytes);
 // Test seam: while set, every growth of the allocator's own lists (the mapping register, the
 // scratch blocks' list) is refused as the C library refuses it when memory has run out, so that a
 // test drives the refusal into the paths that give memory back.

@@ -17,6 +17,7 @@
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
 #include "database/TTableCollection.h"
+#include "database/TableTakeBack.h"
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
@@ -990,6 +991,7 @@ int CCMultiThreadImport::AppendField(int field) {
     if (ti.scale < ii.scale) {
       const NumericInfo to{ii.scale, ti.roundingMode};
       std::unique_ptr<TNumericArray> rescaled = RescaleList(target_list, to, &map);
+      TableTakeBack::BeforeRescale(target);
       Renumber(target->PV, map);
       target->ReplaceValueList(rescaled.release());
     } else if (ii.scale < ti.scale) {

@@ -160,11 +160,13 @@ int FilterDecimalInfo(int table_id, int filter_id, NumericInfo* info) {
 // A column append grows the table before it writes the column, and the write merges into the
 // value list: one refused part-way would leave records or values the host never got a count for.
 // Any failure gives the table back as it was.
+// The note holds the numbers of the records the parsed rows overwrite from the position on.
 template <class Write>
-int ColumnWholeOrNothing(int table_id, int filter_id, Write&& write) {
+int ColumnWholeOrNothing(int table_id, int filter_id, int position, CTextParser& parser, Write&& write) {
   TRealTable* table = QuietRealTable(table_id);
   if (table == nullptr || QuietFilter(table, filter_id) == nullptr) return write();
-  return WholeOrNothing(table, filter_id, write);
+  const CField* field = parser.getFieldItem(0);
+  return WholeOrNothing(table, filter_id, position, field != nullptr ? field->getRowCount() : -1, write);
 }
 
 }  // namespace
@@ -202,14 +204,15 @@ int appendFilterFromFile(int table, int filter, int type, int position, int rows
       if (found < 0) return found;
       const int read = parser.parse_numeric(file, rows, info.scale, info.roundingMode, 0);
       if (read < 0) return read;
-      return ColumnWholeOrNothing(table, filter, [&] {
+      return ColumnWholeOrNothing(table, filter, position, parser, [&] {
         return parser.append2DBNumeric(table, filter, position, 0, info.scale, info.roundingMode);
       });
     }
     const int read =
         type == Q7_TYPE_STRING ? parser.parse_bin(file, type, rows) : parser.parse_txt(file, type, rows, 0);
     if (read < 0) return read;
-    return ColumnWholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
+    return ColumnWholeOrNothing(table, filter, position, parser,
+                                [&] { return parser.append2DB(table, filter, position, 0); });
   });
 }
 
@@ -219,8 +222,9 @@ int appendFilterFromFileNumeric(int table, int filter, int position, int rows, c
     CPlainTextParser parser;
     const int read = parser.parse_numeric(file, rows, scale, mode, 0);
     if (read < 0) return read;
-    return ColumnWholeOrNothing(
-        table, filter, [&] { return parser.append2DBNumeric(table, filter, position, 0, scale, mode); });
+    return ColumnWholeOrNothing(table, filter, position, parser, [&] {
+      return parser.append2DBNumeric(table, filter, position, 0, scale, mode);
+    });
   });
 }
 
@@ -246,7 +250,8 @@ int appendFilterFromBinaryFile(int table, int filter, int position, int rows, in
     const int read = parser.parse_bin(file, Q7_TYPE_STRING, rows);
     if (read < 0) return read;
     // The append adds the records past the table's end and writes set 1 from the position.
-    return ColumnWholeOrNothing(table, filter, [&] { return parser.append2DB(table, filter, position, 0); });
+    return ColumnWholeOrNothing(table, filter, position, parser,
+                                [&] { return parser.append2DB(table, filter, position, 0); });
   });
 }
 

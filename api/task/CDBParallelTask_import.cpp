@@ -204,7 +204,7 @@ int CDBParallelTask::AppendCatalogFile(int table_id, int append_pos, int mode, c
         // part-way (memory refused while a column is merged) gives the table back as it was, as a
         // failure found in the source does, so that a host's retry appends no rows beside
         // half-written ones.
-        return WholeOrNothing(table, 0, [&] {
+        return WholeOrNothing(table, 0, append_pos, -1, [&] {
           return InCatalogDirectory(kLog, kAppendFailure, abs_path, file, [&](char* catalog) {
             std::string source = Join(abs_path, kDefaultSource);
             return RunAppend(table_id, append_pos, mode, catalog, source.data(), nullptr);
@@ -235,7 +235,7 @@ int CDBParallelTask::AppendCatalogFileEx2(int table_id, int append_pos, int mode
         int target = 0;
         TRealTable* table = PrepareAppendTarget(table_id, &target);
         if (table == nullptr) return target;
-        return WholeOrNothing(table, 0, [&] {
+        return WholeOrNothing(table, 0, append_pos, -1, [&] {
           return InCatalogDirectory(kLog, kAppendFailure, abs_path, file, [&](char* catalog) {
             RequestBanner();
             if (!src_ok) {

@@ -69,6 +69,7 @@ struct TableState {
   std::vector<std::vector<int>> numbers;
   std::vector<std::vector<std::string>> lists;
   std::vector<std::string> attributes;
+  std::vector<int> pending;  // entries waiting for the list
   std::vector<std::vector<std::string>> columns;
   std::vector<int> set_ids;
   std::vector<std::vector<int>> sets;
@@ -130,6 +131,7 @@ class ImportRefusals : public opsets_test::OpTest {
       s.lists.push_back(ListEntries(filter->VL));
       s.attributes.emplace_back(reinterpret_cast<const char*>(filter->VL->FUserArea),
                                 sizeof filter->VL->FUserArea);
+      s.pending.push_back(filter->TVLCount);
       s.columns.push_back(Column(table, filter->FFilterID));
     }
     for (int i = 0; i < t->FnSet; ++i) {
@@ -239,6 +241,155 @@ TEST_F(ImportRefusals, ARefusedAppendLeavesTheTableAsItWas) {
       ++refused;
       EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
       // The first difference is the form's fault: the rest of its sweep would only repeat it.
+      const bool kept = State(table) == before;
+      EXPECT_TRUE(kept) << "allocation " << n;
+      if (!kept) break;
+    }
+    EXPECT_GT(refused, 0);
+    if (!HasFailure()) {
+      EXPECT_EQ(State(table), want);
+    }
+    ASSERT_EQ(RQ7DeleteTable(table), 0);
+    Drain();
+  }
+}
+
+// A table large enough to keep pending values (tests/database: the pending list), and one whose
+// value numbers are far larger than anything an append of a few rows needs.
+class AppendCost : public ImportRefusals {
+ public:
+  // `rows` records of two low-cardinality columns, then one column append to each, which leaves
+  // new values pending; and the written CODE column again from record 3.
+  int PendingTarget(int rows) {
+    std::string source;
+    for (int r = 0; r < rows; ++r) source += std::to_string(r % 50) + ",n" + std::to_string(r % 40) + "\n";
+    WriteFile(big_ + "/cat.txt", "//CSV\nI\t4\tCODE\nA\t10\tNAME\n");
+    WriteFile(big_ + "/SrcData.dat", source);
+    const int id = RQ7AddCatalogFileEx2(big_.c_str(), "cat.txt", big_.c_str(), "SrcData.dat", "big");
+    EXPECT_GT(id, 0);
+    if (id <= 0) return id;
+    AddSet(id, {2, 4});
+    EXPECT_EQ(AppendCodes(id, -1, "fresh.txt"), kAppendCount);
+    EXPECT_EQ(AppendNames(id, -1), kAppendCount);
+    EXPECT_EQ(AppendCodes(id, 3, "fresh.txt"), kAppendCount);
+    Drain();
+    return id;
+  }
+
+  int AppendCodes(int t, int position, const char* file) {
+    return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "CODE"), Q7_TYPE_INTEGER, position, -1,
+                                add_.c_str(), file);
+  }
+  int AppendNames(int t, int position) {
+    return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "NAME"), Q7_TYPE_STRING, position, kAppendCount,
+                                add_.c_str(), "names.bin");
+  }
+  int AppendCatalog(int t, int mode) {
+    WriteFile(big_ + "/add/cat.txt", "//CSV\nI\t4\tCODE\nA\t10\tNAME\n");
+    WriteFile(big_ + "/add/SrcData.dat", "7,kiwi\n1,n3\n,\n9,fig\n2,n7\n");
+    const std::string d = big_ + "/add";
+    return RQ7AppendCatalogFile(t, -1, mode, d.c_str(), "cat.txt");
+  }
+
+  void SetUp() override {
+    ImportRefusals::SetUp();
+    big_ = dir_.Dir() + "/big";
+    // More codes than the pending list of a 300-record column holds: the append merges the pending
+    // values into the list and renumbers every record.
+    std::string many;
+    for (int i = 0; i < 400; ++i) many += std::to_string(1000 + i) + "\n";
+    WriteFile(add_ + "/many.txt", many);
+    WriteFile(add_ + "/fresh.txt", "70\n1\n\n90\n2\n");
+  }
+
+  std::string big_;
+};
+
+struct CostForm {
+  const char* name;
+  std::function<int(AppendCost& test, int t)> call;
+};
+
+// The append roads, after the last record, and a column append over records inside the table. The
+// serial catalog road reads its source through a block of its own (twice a line's limit), far above
+// the bound; its note is the parallel road's.
+const CostForm kCostForms[] = {
+    {"RQ7AppendCatalogFile parallel", [](AppendCost& c, int t) { return c.AppendCatalog(t, -1); }},
+    {"RQ7AppendRealFilter2 INTEGER", [](AppendCost& c, int t) { return c.AppendCodes(t, -1, "fresh.txt"); }},
+    {"RQ7AppendRealFilter2 INTEGER from record 3",
+     [](AppendCost& c, int t) { return c.AppendCodes(t, 3, "fresh.txt"); }},
+    {"RQ7AppendRealFilter2 STRING", [](AppendCost& c, int t) { return c.AppendNames(t, -1); }},
+};
+
+// What an append notes to give a refused call back grows with what it writes, not with the table: no
+// block the size of a column's value numbers (a quarter of them here) is taken, and the values left
+// pending by earlier appends stay pending (a merge renumbers every record and copies the list).
+TEST_F(AppendCost, AnAppendTakesNoBlockInProportionToTheTable) {
+  const opsets_test::RefusalsDisarmed disarm;
+  constexpr int kRecords = 200000;
+  constexpr size_t kBound = kRecords;  // bytes: a quarter of a column's value numbers
+  for (const CostForm& form : kCostForms) {
+    SCOPED_TRACE(form.name);
+    const int table = PendingTarget(kRecords);
+    ASSERT_GT(table, 0);
+    TFilter* names = Real(table)->GetFilter(RQ7GetFilterIDFromName(table, "NAME"));
+    const TBaseArray* list = names->VL;
+    const int pending = names->TVLCount;
+    ASSERT_GT(pending, 0);
+    FailBlocksAboveForTest(kBound);
+    const int code = form.call(*this, table);
+    FailBlocksAboveForTest(0);
+    Drain();
+    EXPECT_EQ(code, kAppendCount);
+    if (std::string(form.name).find("Catalog") == std::string::npos) {
+      EXPECT_EQ(names->VL, list);
+      EXPECT_GE(names->TVLCount, pending);
+    }
+    ASSERT_EQ(RQ7DeleteTable(table), 0);
+    Drain();
+  }
+}
+
+// Appends to a table with values pending, refused at each engine allocation in turn: the records, the
+// value numbers (a pending entry's included) and the values read come back as they were, also when
+// the append merged the pending values into the list on its way.
+TEST_F(AppendCost, ARefusedAppendGivesPendingValuesBack) {
+  const opsets_test::RefusalsDisarmed disarm;
+  const CostForm forms[] = {
+      {"INTEGER after the last", [](AppendCost& c, int t) { return c.AppendCodes(t, -1, "fresh.txt"); }},
+      {"INTEGER from record 3", [](AppendCost& c, int t) { return c.AppendCodes(t, 3, "fresh.txt"); }},
+      {"STRING from record 2", [](AppendCost& c, int t) { return c.AppendNames(t, 2); }},
+      {"INTEGER merging the pending values",
+       [](AppendCost& c, int t) { return c.AppendCodes(t, -1, "many.txt"); }},
+      {"INTEGER merging them from record 2",
+       [](AppendCost& c, int t) { return c.AppendCodes(t, 2, "many.txt"); }},
+  };
+  for (const CostForm& form : forms) {
+    SCOPED_TRACE(form.name);
+    const int reference = PendingTarget(300);
+    ASSERT_GT(reference, 0);
+    const int appended = form.call(*this, reference);
+    ASSERT_GT(appended, 0);
+    const TableState want = State(reference);
+    ASSERT_EQ(RQ7DeleteTable(reference), 0);
+    Drain();
+
+    const int table = PendingTarget(300);
+    ASSERT_GT(table, 0);
+    const TableState before = State(table);
+    ASSERT_GT(before.pending[0] + before.pending[1], 0);
+    long refused = 0;
+    for (long n = 0; n < kMaxRefusals; ++n) {
+      FailAllocationsAfterForTest(n);
+      const int code = form.call(*this, table);
+      FailAllocationsAfterForTest(-1);
+      Drain();
+      if (code >= 0) {
+        EXPECT_EQ(code, appended) << "allocation " << n;
+        break;
+      }
+      ++refused;
+      EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
       const bool kept = State(table) == before;
       EXPECT_TRUE(kept) << "allocation " << n;
       if (!kept) break;
