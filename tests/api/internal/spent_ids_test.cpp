@@ -5,6 +5,7 @@
 // tables take theirs only once built, so that they leave none.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -191,6 +192,10 @@ class SpentIds : public opsets_test::OpTest {
 
 TEST_F(SpentIds, RefusedCallLeavesTablesAsTheyWereAndTheNextIdAfterTheLastIssued) {
   const opsets_test::RefusalsDisarmed disarm;
+  // The file readers leave their message logs in the working folder: a folder of the test's own.
+  const q7test::TempDir work;
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(work.Dir());
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     RQ7SummaryClose(0);  // the summary of the previous database
@@ -224,6 +229,7 @@ TEST_F(SpentIds, RefusedCallLeavesTablesAsTheyWereAndTheNextIdAfterTheLastIssued
     }
   }
   RQ7SummaryClose(0);
+  std::filesystem::current_path(back);
 }
 
 }  // namespace
