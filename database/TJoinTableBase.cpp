@@ -7,7 +7,6 @@
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
 #include "database/TTableCollection.h"
-#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 
 TJoinTableBase::~TJoinTableBase() = default;
@@ -46,7 +45,6 @@ int TJoinTableBase::RegisterPairedSet(int side, TSetArray* master_rows, TSetArra
   std::unique_ptr<TSetArray> rows[2] = {std::unique_ptr<TSetArray>(master_rows),
                                         std::unique_ptr<TSetArray>(slave_rows)};
   const int previous = FCurrentSetID;
-  const table_restore::SetMark mark = table_restore::MarkSets(this);
   const int id = RegNewSet(side);
   try {
     // Registering may move the entries: the new one is looked up afresh.
@@ -61,9 +59,7 @@ int TJoinTableBase::RegisterPairedSet(int side, TSetArray* master_rows, TSetArra
       MakeJoin(id);
     }
   } catch (...) {
-    // A refused pairing leaves the next set's ID as it was too.
     DelSet(id);
-    table_restore::TakeBackSetIDs(this, mark);
     SetCurrentSetID(previous);
     throw;
   }

@@ -10,7 +10,6 @@
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
-#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "kernels/CountingSort.h"
@@ -61,7 +60,6 @@ int RegisterSortTarget(TRealTable* table, TSetArray* source, TSetArray** target)
 template <class Sort>
 int SortIntoNewSet(TRealTable* table, TSetArray* source, Sort sort) {
   const int previous = table->FCurrentSetID;
-  const table_restore::SetMark mark = table_restore::MarkSets(table);
   TSetArray* target = nullptr;
   const int id = RegisterSortTarget(table, source, &target);
   if (id < 0) return id;
@@ -72,9 +70,8 @@ int SortIntoNewSet(TRealTable* table, TSetArray* source, Sort sort) {
       return 0;
     });
     if (rc < 0) {
-      // The failed sort leaves the sets as they were, the next set's ID among them.
+      // The failed sort leaves the sets as they were; only the set ID it took stays used.
       table->DelSet(id);
-      table_restore::TakeBackSetIDs(table, mark);
       table->SetCurrentSetID(previous);
       return rc;
     }

@@ -124,10 +124,10 @@ int TTableCollection::AddRealTable(char* name, int row_count) {
                 getString("Invalid Parameter : TblName(%s)", name));
     return Q7_ERROR_ILLEGAL_TABLE_NAME;
   }
-  // The ID is issued once the table stands: a refused table leaves the next ID as it was.
-  auto* table = new (std::nothrow) TRealTable(FTblIDIssued + 1, name, row_count, this);
-  if (table == nullptr) throw CQ7Exception::OutOfMemory();
+  // The ID is issued before the table is built: a table that fails to build spends it.
   const int id = IssueTableID();
+  auto* table = new (std::nothrow) TRealTable(id, name, row_count, this);
+  if (table == nullptr) throw CQ7Exception::OutOfMemory();
   AppendTable(table);
   return id;
 }

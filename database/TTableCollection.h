@@ -76,7 +76,8 @@ class TTableCollection {
   // ("Invalid Parameter : RowCount(%d)", Q7_ERROR_ROW_SIZE_OVERFLOW); a name ToFileName refuses
   // (rewritten in place otherwise) ("Invalid Parameter : TblName(%s)",
   // Q7_ERROR_ILLEGAL_TABLE_NAME). A name that cannot be made unique throws
-  // Q7_ERROR_TABLE_NAME_GENERATION.
+  // Q7_ERROR_TABLE_NAME_GENERATION. The ID is issued before the table is built: a table that fails
+  // to build spends it.
   int AddRealTable(char* name, int row_count);
   // A join is built by AddJoinTable / MppAddJoinTable, among the join layer's members below.
   // No table can be added: kMaxTables tables, or every table ID up to INT32_MAX issued (a loaded

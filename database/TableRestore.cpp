@@ -18,16 +18,6 @@ void TakeBackFilters(TRealTable* table, FilterMark mark) noexcept {
     if (table->FFilters[pos]->FFilterID > mark.last_filter_id)
       table->DropFilter(table->FFilters[pos]->FFilterID);
   }
-  table->FLastFilterID = mark.last_filter_id;
-}
-
-SetMark MarkSets(const TBaseTable* table) noexcept { return SetMark{table->FMaxSetID}; }
-
-void TakeBackSetIDs(TBaseTable* table, SetMark mark) noexcept {
-  for (int i = 0; i < table->FnSet; ++i) {
-    if (table->FSetIDs[i] > mark.last_set_id) return;
-  }
-  table->FMaxSetID = mark.last_set_id;
 }
 
 void DropNewTable(TTableCollection* db, int table_id) noexcept {
@@ -39,7 +29,6 @@ void DropNewTable(TTableCollection* db, int table_id) noexcept {
   memmove(db->FTables + pos, db->FTables + pos + 1,
           sizeof(TBaseTable*) * static_cast<size_t>(db->FnTable - pos - 1));
   db->FTables[--db->FnTable] = nullptr;
-  if (db->FTblIDIssued == table_id) --db->FTblIDIssued;
 }
 
 void TrimQuietly(TBaseArray* array) noexcept {

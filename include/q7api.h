@@ -762,7 +762,9 @@ typedef struct _TTableInfo {
 /* ---- Tables (entry points) ---- */
 
 /* Table names are at most 255 bytes; a null or empty name makes a generated one ("realtbl" and the
- * local time), and a name another table carries is made unique ("_#n"). */
+ * local time), and a name another table carries is made unique ("_#n"). Table, filter and set IDs
+ * are never issued twice (RQ7ResetSetID aside): a call that fails after it took one leaves a gap,
+ * and only the derived tables take theirs once they are built. */
 
 /* A new real table of rows empty records (set 1 holds them all, and is current); its ID. */
 Q7_EXPORT int RQ7AddRealTable(const char* name, int rows);

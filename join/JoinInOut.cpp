@@ -9,7 +9,6 @@
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
 #include "database/TTableCollection.h"
-#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
 #include "foundation/mpp_tasks.h"
@@ -235,7 +234,6 @@ int ExtractInOutSet(const InOutSide& a, const InOutSide& b, int mode, bool paral
   if (b.table != a.table) b.table->CheckMergeFilterTVL(true);
 
   const int previous = a.table->FCurrentSetID;
-  const table_restore::SetMark mark = table_restore::MarkSets(a.table);
   const int result = a.table->AddSet(a.set);
   if (result < 0) return result;
   try {
@@ -243,7 +241,6 @@ int ExtractInOutSet(const InOutSide& a, const InOutSide& b, int mode, bool paral
   } catch (...) {
     // A refused narrowing takes the new set back: the tables keep the sets they had.
     a.table->DelSet(result);
-    table_restore::TakeBackSetIDs(a.table, mark);
     a.table->SetCurrentSetID(previous);
     throw;
   }

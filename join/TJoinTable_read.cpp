@@ -12,7 +12,6 @@
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "database/TSetArray.h"
-#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "join/JoinRecordKernels.h"
@@ -83,11 +82,9 @@ SetPtr SideRows(const TJoinTable* join, const JoinSetEntry& source, int side) {
 template <class Sorted>
 int SortIntoNewSet(TJoinTable* join, int source_pos, int side, Sorted sorted) {
   const int previous = join->FCurrentSetID;
-  const table_restore::SetMark mark = table_restore::MarkSets(join);
   int id = 0;
   auto undo = [&] {
     if (id > 0) join->DelSet(id);
-    table_restore::TakeBackSetIDs(join, mark);
     join->SetCurrentSetID(previous);
   };
   try {

@@ -425,14 +425,12 @@ int AddRealizedWith(TTableCollection* db, Form form, char* name, int join_table,
     if (serial) PutErrorLog("AddRealized", Q7_ERROR_NOT_JOIN_TYPE, "Illegal table type ( Not JOIN )");
     return Q7_ERROR_NOT_JOIN_TYPE;
   }
-  // The table is built under the next ID, which is issued only once the table stands: a table that
-  // fails to build leaves the next ID as it was, as the derived tables do (Full() has made sure
-  // that there is one).
-  std::unique_ptr<TRealTable> table(new (std::nothrow) TRealTable(db->FTblIDIssued + 1, name, db));
+  // The ID is taken before the build: a table that fails to build leaves it unused.
+  const int id = db->IssueTableID();
+  std::unique_ptr<TRealTable> table(new (std::nothrow) TRealTable(id, name, db));
   if (table == nullptr) throw CQ7Exception::OutOfMemory();
   const Request rq{static_cast<TJoinTable*>(source), set_id, master_rec_no, slave_rec_no, filter_ids, share};
   FillFromJoin(table.get(), rq, form, serial);
-  const int id = db->IssueTableID();
   db->AppendTable(table.release());
   return id;
 }

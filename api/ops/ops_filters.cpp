@@ -659,8 +659,7 @@ int innerRQ7AddRealFilter2Numeric(int table_id, int position, const char* name, 
           throw;
         }
         if (status < 0) {
-          // The host gets either a complete decimal filter or none, and a retry the
-          // ID this call would have given.
+          // The host gets either a complete decimal filter or none.
           table_restore::TakeBackFilters(real, mark);
           return status;
         }

@@ -11,7 +11,6 @@
 #include "database/NoSuchTexts.h"
 #include "database/TBaseTable.h"
 #include "database/TTableCollection.h"
-#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
 #include "foundation/FailureCode.h"
@@ -341,16 +340,13 @@ int innerQ7SearchCallBack(int handle, int table_id, int set_id, const int* colum
     // the walk for done: whatever refuses the set, the call fails with its code, and the table
     // keeps the sets and the current set it had.
     const int remembered = table->GetCurrentSetID();
-    const table_restore::SetMark mark = table_restore::MarkSets(table);
     const int new_set = innerQ7AddSetReal(table_id, static_cast<int>(hits.size()), hits.data());
     if (new_set < 0) {
-      table_restore::TakeBackSetIDs(table, mark);
       return RefusedSelection(kName, new_set, "Q7AddSetReal failed!:");
     }
     const int changed = innerQ7ChangeCurrentSetID(table_id, new_set);
     if (changed < 0) {
       table->DelSet(new_set);
-      table_restore::TakeBackSetIDs(table, mark);
       table->SetCurrentSetID(remembered);
       return RefusedSelection(kName, changed, "Q7ChangeCurrentSetID failed!:");
     }

@@ -9,7 +9,6 @@
 #include "database/TBaseTable.h"
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
-#include "database/TableRestore.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/zpk_memory.h"
 #include "kernels/CountingSort.h"
@@ -142,16 +141,7 @@ int innerQ7SortByField(int table_id, int filter_id, int set_id, int dir) {
   return RunOp(kRing, [&] {
     if (!IsSortDirection(dir)) RefuseSilently(Q7_ERROR_INVALID_PARAMETER);
     TBaseTable* table = FindTable(kRing, table_id);
-    const table_restore::SetMark mark = table_restore::MarkSets(table);
-    int sorted;
-    try {
-      sorted = table->SortByField(filter_id, set_id, dir);
-    } catch (...) {
-      table_restore::TakeBackSetIDs(table, mark);
-      throw;
-    }
-    if (sorted < 0) table_restore::TakeBackSetIDs(table, mark);
-    return SetsChanged(CheckInner(kRing, sorted));
+    return SetsChanged(CheckInner(kRing, table->SortByField(filter_id, set_id, dir)));
   });
 }
 

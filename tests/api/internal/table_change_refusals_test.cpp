@@ -2,8 +2,9 @@
 // refused for memory at each of its engine allocations in turn: the host gets
 // Q7_ERROR_OUT_OF_MEMORY with exactly one ring entry that says memory ran out, and every table is
 // as it was before the call (rows, filters with their values, value numbers and value lists, sets
-// and the current set). Once memory is there again the call succeeds and makes the table it makes
-// with memory to spare.
+// and the current set); an ID the refused call took stays spent, no ID counter goes down. Once
+// memory is there again the call succeeds and makes the table it makes with memory to spare from
+// the same ID counters.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -238,10 +239,51 @@ const Call kCalls[] = {
      [](const Tables& t) { return Q7ConvertJoinToReal("real", t.join, 1, 1, 1, nullptr, 0); }},
 };
 
+// The last issued IDs: of the tables, and of the filters and sets of each table a call may touch.
+struct Counters {
+  int tables = 0;
+  std::vector<int> filters;
+  std::vector<int> sets;
+  // None of them lower than in `o`.
+  bool NoneBelow(const Counters& o) const {
+    for (size_t i = 0; i < filters.size(); ++i) {
+      if (filters[i] < o.filters[i]) return false;
+    }
+    for (size_t i = 0; i < sets.size(); ++i) {
+      if (sets[i] < o.sets[i]) return false;
+    }
+    return tables >= o.tables;
+  }
+};
+
 class TableChangeRefusals : public opsets_test::OpTest {
  protected:
+  std::vector<int> Touched(const Tables& t) { return {t.main, t.categories, t.master, t.slave, t.summary}; }
+
+  Counters ReadCounters(const Tables& t) {
+    Counters c;
+    c.tables = db()->FTblIDIssued;
+    for (int id : Touched(t)) {
+      c.filters.push_back(Real(id)->FLastFilterID);
+      c.sets.push_back(Real(id)->FMaxSetID);
+    }
+    c.sets.push_back(db()->GetTable(t.join)->FMaxSetID);
+    return c;
+  }
+
+  // Gives a fresh build the counters that refused calls left behind.
+  void WriteCounters(const Tables& t, const Counters& c) {
+    db()->FTblIDIssued = c.tables;
+    const std::vector<int> ids = Touched(t);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      Real(ids[i])->FLastFilterID = c.filters[i];
+      Real(ids[i])->FMaxSetID = c.sets[i];
+    }
+    db()->GetTable(t.join)->FMaxSetID = c.sets.back();
+  }
+
   // What a host can see of a real table, and the engine's value numbers and value-list sizes.
-  std::string State(int table, Kept kept = Kept::kAll) {
+  std::string State(int table, Kept kept = Kept::kAll, bool counters = true) {
     std::ostringstream out;
     TRealTable* t = Real(table);
     out << "rows " << t->TotalRecs() << "\n";
@@ -273,25 +315,29 @@ class TableChangeRefusals : public opsets_test::OpTest {
       for (int r : SetRows(table, t->FSetIDs[i])) out << " " << r;
       out << "\n";
     }
-    out << "current " << t->FCurrentSetID << " last set ID " << t->FMaxSetID << " last filter ID "
-        << t->FLastFilterID << "\n";
+    out << "current " << t->FCurrentSetID;
+    if (counters) out << " last set ID " << t->FMaxSetID << " last filter ID " << t->FLastFilterID;
+    out << "\n";
     return out.str();
   }
 
   // A join's sets, its current set and the last set ID it issued.
-  std::string JoinState(int join) {
+  std::string JoinState(int join, bool counters) {
     TBaseTable* t = db()->GetTable(join);
     std::ostringstream out;
     out << "join sets";
     for (int i = 0; i < t->FnSet; ++i) out << " " << t->FSetIDs[i];
-    out << " current " << t->FCurrentSetID << " last set ID " << t->FMaxSetID << "\n";
+    out << " current " << t->FCurrentSetID;
+    if (counters) out << " last set ID " << t->FMaxSetID;
+    out << "\n";
     return out.str();
   }
 
-  std::string AllStates(const Tables& t, Kept kept = Kept::kAll) {
-    return "tables " + std::to_string(RQ7GetNTable()) + "\n" + State(t.main, kept) +
-           State(t.categories, kept) + State(t.master, kept) + State(t.slave, kept) + State(t.summary, kept) +
-           JoinState(t.join);
+  // counters: with the last issued set and filter IDs, which a refused call may have raised.
+  std::string AllStates(const Tables& t, Kept kept = Kept::kAll, bool counters = true) {
+    return "tables " + std::to_string(RQ7GetNTable()) + "\n" + State(t.main, kept, counters) +
+           State(t.categories, kept, counters) + State(t.master, kept, counters) +
+           State(t.slave, kept, counters) + State(t.summary, kept, counters) + JoinState(t.join, counters);
   }
 
   Tables Build(const std::string& dir) {
@@ -360,47 +406,52 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
   const opsets_test::RefusalsDisarmed disarm;
   for (const Call& call : kCalls) {
     SCOPED_TRACE(call.name);
-    // The table the call makes with memory to spare.
-    std::string expected;
-    int expected_code = 0;
+    int code = Q7_ERROR_OUT_OF_MEMORY;
+    std::string made;
+    Counters before_success;
     {
       RQ7SummaryClose(0);  // the summary of the previous database
       SetUp();
       const q7test::TempDir dir;
       const Tables t = Build(dir.Dir());
       Drain();
-      expected_code = call.run(t);
-      ASSERT_GE(expected_code, 0) << Drain().size();
-      expected = AllStates(t);
+      const std::string before = AllStates(t, call.kept, false);
+      Counters issued = ReadCounters(t);
+      // A call that takes no engine allocation (a rename, a move) succeeds at the first step.
+      for (long n = 0; n < kMaxRefusals; ++n) {
+        before_success = issued;
+        FailAllocationsAfterForTest(n);
+        code = call.run(t);
+        FailAllocationsAfterForTest(-1);
+        const std::vector<Entry> ring = Drain();
+        if (code >= 0) break;
+        EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
+        if (call.ring == Ring::kOne) {
+          const bool merge = ring.size() == 1 && ring[0].message == kMergeRefused;
+          EXPECT_EQ(ring, (std::vector<Entry>{{ring.empty() ? "" : ring[0].api, Q7_ERROR_OUT_OF_MEMORY,
+                                               merge ? kMergeRefused : "Out of memory"}}))
+              << "allocation " << n;
+        }
+        const std::string now = AllStates(t, call.kept, false);
+        EXPECT_EQ(now, before) << "allocation " << n;
+        const Counters after = ReadCounters(t);
+        EXPECT_TRUE(after.NoneBelow(issued)) << "allocation " << n << ": an issued ID was taken back";
+        issued = after;
+        if (now != before) break;  // the rest of this call's steps start from another table
+      }
+      EXPECT_GE(code, 0) << Drain().size();
+      if (code < 0) continue;
+      made = AllStates(t);
     }
+    // The table the call makes with memory to spare, from the counters the refusals left.
     RQ7SummaryClose(0);
     SetUp();
     const q7test::TempDir dir;
     const Tables t = Build(dir.Dir());
     Drain();
-    const std::string before = AllStates(t, call.kept);
-    // A call that takes no engine allocation (a rename, a move) succeeds at the first step.
-    for (long n = 0; n < kMaxRefusals; ++n) {
-      FailAllocationsAfterForTest(n);
-      const int code = call.run(t);
-      FailAllocationsAfterForTest(-1);
-      const std::vector<Entry> ring = Drain();
-      if (code >= 0) {
-        EXPECT_EQ(code, expected_code);
-        EXPECT_EQ(AllStates(t), expected);
-        break;
-      }
-      EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
-      if (call.ring == Ring::kOne) {
-        const bool merge = ring.size() == 1 && ring[0].message == kMergeRefused;
-        EXPECT_EQ(ring, (std::vector<Entry>{{ring.empty() ? "" : ring[0].api, Q7_ERROR_OUT_OF_MEMORY,
-                                             merge ? kMergeRefused : "Out of memory"}}))
-            << "allocation " << n;
-      }
-      const std::string now = AllStates(t, call.kept);
-      EXPECT_EQ(now, before) << "allocation " << n;
-      if (now != before) break;  // the rest of this call's steps start from another table
-    }
+    WriteCounters(t, before_success);
+    EXPECT_EQ(call.run(t), code);
+    EXPECT_EQ(AllStates(t), made);
   }
   RQ7SummaryClose(0);
 }
