@@ -120,6 +120,36 @@ class ImportRefusals : public opsets_test::OpTest {
     return id;
   }
 
+  // Refuses each allocation of call(table) in turn until the call succeeds: each refusal answers
+  // Q7_ERROR_OUT_OF_MEMORY and leaves the table as it was, and the call that succeeds answers
+  // `appended` and leaves `want`. Deletes the table.
+  void SweepRefusals(int table, int appended, const TableState& want, const std::function<int(int)>& call) {
+    const TableState before = State(table);
+    long refused = 0;
+    for (long n = 0; n < kMaxRefusals; ++n) {
+      FailAllocationsAfterForTest(n);
+      const int code = call(table);
+      FailAllocationsAfterForTest(-1);
+      Drain();
+      if (code >= 0) {
+        EXPECT_EQ(code, appended) << "allocation " << n;
+        break;
+      }
+      ++refused;
+      EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
+      // The first difference is the form's fault: the rest of its sweep would only repeat it.
+      const bool kept = State(table) == before;
+      EXPECT_TRUE(kept) << "allocation " << n;
+      if (!kept) break;
+    }
+    EXPECT_GT(refused, 0);
+    if (!HasFailure()) {
+      EXPECT_EQ(State(table), want);
+    }
+    ASSERT_EQ(RQ7DeleteTable(table), 0);
+    Drain();
+  }
+
   TableState State(int table) {
     TableState s;
     TRealTable* t = Real(table);
@@ -227,30 +257,7 @@ TEST_F(ImportRefusals, ARefusedAppendLeavesTheTableAsItWas) {
 
     const int table = Target();
     ASSERT_GT(table, 0);
-    const TableState before = State(table);
-    long refused = 0;
-    for (long n = 0; n < kMaxRefusals; ++n) {
-      FailAllocationsAfterForTest(n);
-      const int code = form.call(table, add_);
-      FailAllocationsAfterForTest(-1);
-      Drain();
-      if (code >= 0) {
-        EXPECT_EQ(code, kAppendCount) << "allocation " << n;
-        break;
-      }
-      ++refused;
-      EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
-      // The first difference is the form's fault: the rest of its sweep would only repeat it.
-      const bool kept = State(table) == before;
-      EXPECT_TRUE(kept) << "allocation " << n;
-      if (!kept) break;
-    }
-    EXPECT_GT(refused, 0);
-    if (!HasFailure()) {
-      EXPECT_EQ(State(table), want);
-    }
-    ASSERT_EQ(RQ7DeleteTable(table), 0);
-    Drain();
+    SweepRefusals(table, kAppendCount, want, [&](int t) { return form.call(t, add_); });
   }
 }
 
@@ -378,28 +385,7 @@ TEST_F(AppendCost, ARefusedAppendGivesPendingValuesBack) {
     ASSERT_GT(table, 0);
     const TableState before = State(table);
     ASSERT_GT(before.pending[0] + before.pending[1], 0);
-    long refused = 0;
-    for (long n = 0; n < kMaxRefusals; ++n) {
-      FailAllocationsAfterForTest(n);
-      const int code = form.call(*this, table);
-      FailAllocationsAfterForTest(-1);
-      Drain();
-      if (code >= 0) {
-        EXPECT_EQ(code, appended) << "allocation " << n;
-        break;
-      }
-      ++refused;
-      EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
-      const bool kept = State(table) == before;
-      EXPECT_TRUE(kept) << "allocation " << n;
-      if (!kept) break;
-    }
-    EXPECT_GT(refused, 0);
-    if (!HasFailure()) {
-      EXPECT_EQ(State(table), want);
-    }
-    ASSERT_EQ(RQ7DeleteTable(table), 0);
-    Drain();
+    SweepRefusals(table, appended, want, [&](int t) { return form.call(*this, t); });
   }
 }
 
