@@ -158,8 +158,7 @@ void ParkAWorker() {
   if (pipe(parked) != 0) _exit(9);
   g_parked_pipe = parked[1];
   signal(SIGSEGV, ParkForGood);
-  std::vector<pid_t> workers;
-  while ((workers = q7test::OtherThreads()).empty()) std::this_thread::yield();
+  const std::vector<pid_t> workers = q7test::AwaitOtherThreadsAtRest();
   syscall(SYS_tgkill, getpid(), workers.front(), SIGSEGV);
   char byte = 0;
   if (read(parked[0], &byte, 1) != 1) _exit(9);

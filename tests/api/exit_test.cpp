@@ -277,14 +277,14 @@ void ParkThenExitOnSignal(int) {
 }
 
 // Parks one of the engine's workers in a SIGSEGV handler for good, as a crash handler that parks the
-// faulting thread does, and returns once it is there.
+// faulting thread does, and returns once it is there. It takes the workers once they are at their
+// gates (those of a copy loaded just now start beside the load).
 void ParkFirstWorkerForGood() {
   int parked[2];
   if (pipe(parked) != 0) _exit(9);
   g_parked_pipe = parked[1];
   signal(SIGSEGV, ParkThenExitOnSignal);
-  const std::vector<pid_t> workers = q7test::OtherThreads();
-  if (workers.empty()) _exit(9);
+  const std::vector<pid_t> workers = q7test::AwaitOtherThreadsAtRest();
   syscall(SYS_tgkill, getpid(), workers.front(), SIGSEGV);
   char byte = 0;
   if (read(parked[0], &byte, 1) != 1) _exit(9);
@@ -324,8 +324,7 @@ TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
       {"SIGSYS on a worker, its handler calls exit",
        [] {
          signal(SIGSYS, ExitOnSignal);
-         const std::vector<pid_t> workers = q7test::OtherThreads();
-         if (workers.empty()) _exit(9);
+         const std::vector<pid_t> workers = q7test::AwaitOtherThreadsAtRest();
          syscall(SYS_tgkill, getpid(), workers.front(), SIGSYS);
          for (;;) pause();
        }},
@@ -335,7 +334,7 @@ TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
          if (pipe(parked) != 0) _exit(9);
          g_parked_pipe = parked[1];
          signal(SIGSYS, ParkThenExitOnSignal);
-         const std::vector<pid_t> workers = q7test::OtherThreads();
+         const std::vector<pid_t> workers = q7test::AwaitOtherThreadsAtRest();
          // A single worker has no other worker to wait for.
          if (workers.size() < 2) _exit(0);
          syscall(SYS_tgkill, getpid(), workers[0], SIGSYS);
@@ -409,12 +408,6 @@ TEST_F(ExitWhileCalling, ALoadedCopyEndsWithTheProcess) {
 // faults on those of a worker that sits in a handler: the parked cases run without the sanitizers.
 constexpr char kParkedUnderSanitizer[] = "the leak checker faults on a parked worker's blocks";
 
-// The workers of the copy that this fresh child loaded: they start beside the load, so the child
-// waits until the first of them is there.
-void AwaitLoadedCopysWorkers() {
-  while (q7test::OtherThreads().empty()) std::this_thread::yield();
-}
-
 // A loaded copy ends with the process as a linked one does while one of its workers sits in a handler
 // for good, whether the copy ran a task before or none at all: the exit waits for that worker no
 // longer than for a running call, from the load on.
@@ -428,7 +421,6 @@ TEST_F(ExitWhileCalling, ALoadedCopyWithAWorkerParkedEndsWithTheProcess) {
     EXPECT_EQ(EndingOfChild([&] {
                 LoadedLibrary library;
                 if (c.sorts && !library.Sort()) _exit(5);
-                AwaitLoadedCopysWorkers();
                 ParkFirstWorkerForGood();
                 exit(0);
               }),

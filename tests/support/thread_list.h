@@ -1,14 +1,17 @@
 // The threads of the calling process, read from /proc/self/task: in a fresh child of a test, or in a
 // test host, the engine's workers and the threads the test started. Header only; an empty list
-// where /proc is missing.
+// where /proc is missing (where AwaitOtherThreadsAtRest waits for ever).
 #pragma once
 
 #include <dirent.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace q7test {
@@ -24,6 +27,45 @@ inline std::vector<pid_t> OtherThreads() {
     if (tid > 0 && tid != self) tids.push_back(tid);
   }
   closedir(dir);
+  return tids;
+}
+
+// The word that thread tid sleeps on in a futex wait, or 0 when it is running or in another call.
+inline unsigned long FutexWord(pid_t tid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+  FILE* file = fopen(path, "r");
+  if (file == nullptr) return 0;
+  long call = -1;
+  unsigned long word = 0;
+  const bool read = fscanf(file, "%ld %lx", &call, &word) == 2;
+  fclose(file);
+  return read && call == SYS_futex ? word : 0;
+}
+
+// Waits until there is another thread and every other thread sleeps in a futex wait, each on the
+// same word over a few looks, and returns them: the engine's workers at their gates. A thread held
+// up for good (parked in a signal handler) must be taken at such a moment: one taken in its start,
+// or on its way from a task to its gate, may hold a lock of the allocator or of the C library that
+// every other thread then waits for. A waiter for a lock sleeps on its word only while another
+// thread holds it, and that one then runs: a look at which every thread sleeps finds none held.
+inline std::vector<pid_t> AwaitOtherThreadsAtRest() {
+  constexpr int kSteadyLooks = 3;
+  std::vector<pid_t> tids;
+  std::vector<unsigned long> words;
+  for (int steady = 0; steady < kSteadyLooks;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::vector<pid_t> now = OtherThreads();
+    std::vector<unsigned long> now_words;
+    bool at_rest = !now.empty();
+    for (const pid_t tid : now) {
+      now_words.push_back(FutexWord(tid));
+      at_rest = at_rest && now_words.back() != 0;
+    }
+    steady = at_rest && now == tids && now_words == words ? steady + 1 : 0;
+    tids = now;
+    words = now_words;
+  }
   return tids;
 }
 
