@@ -143,26 +143,15 @@ struct SortTable {
   }
 };
 
-int g_parked_pipe = -1;
-
 void ParkForGood(int) {
   const char byte = 1;
-  if (write(g_parked_pipe, &byte, 1) != 1) _exit(8);
+  if (write(q7test::g_parked_pipe, &byte, 1) != 1) _exit(8);
   for (;;) pause();
 }
 
 // Parks one of the engine's workers (which start at the engine's load, before any call) in a
 // SIGSEGV handler for good, and returns once it is there. No thread of the host's own runs yet.
-void ParkAWorker() {
-  int parked[2];
-  if (pipe(parked) != 0) _exit(9);
-  g_parked_pipe = parked[1];
-  signal(SIGSEGV, ParkForGood);
-  const std::vector<pid_t> workers = q7test::AwaitOtherThreadsAtRest();
-  syscall(SYS_tgkill, getpid(), workers.front(), SIGSEGV);
-  char byte = 0;
-  if (read(parked[0], &byte, 1) != 1) _exit(9);
-}
+void ParkAWorker() { q7test::ParkAThreadAtRest(SIGSEGV, ParkForGood); }
 
 std::atomic<int> g_rounds{0};
 

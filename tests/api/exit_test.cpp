@@ -264,13 +264,12 @@ void ExitOnSignal(int) { exit(0); }
 // the faulting thread does), after telling the host so through a pipe; the next one's handler calls
 // exit. The first worker never gets back to its gate, like a worker waiting for a lock whose wake-up
 // went to the thread that left for the handler.
-int g_parked_pipe = -1;
 std::atomic<int> g_signals_taken{0};
 
 void ParkThenExitOnSignal(int) {
   if (g_signals_taken.fetch_add(1) == 0) {
     const char byte = 1;
-    if (write(g_parked_pipe, &byte, 1) != 1) _exit(8);
+    if (write(q7test::g_parked_pipe, &byte, 1) != 1) _exit(8);
     for (;;) pause();
   }
   exit(0);
@@ -279,16 +278,7 @@ void ParkThenExitOnSignal(int) {
 // Parks one of the engine's workers in a SIGSEGV handler for good, as a crash handler that parks the
 // faulting thread does, and returns once it is there. It takes the workers once they are at their
 // gates (those of a copy loaded just now start beside the load).
-void ParkFirstWorkerForGood() {
-  int parked[2];
-  if (pipe(parked) != 0) _exit(9);
-  g_parked_pipe = parked[1];
-  signal(SIGSEGV, ParkThenExitOnSignal);
-  const std::vector<pid_t> workers = q7test::AwaitOtherThreadsAtRest();
-  syscall(SYS_tgkill, getpid(), workers.front(), SIGSEGV);
-  char byte = 0;
-  if (read(parked[0], &byte, 1) != 1) _exit(9);
-}
+void ParkFirstWorkerForGood() { q7test::ParkAThreadAtRest(SIGSEGV, ParkThenExitOnSignal); }
 
 // A host that takes SIGTERM on its own terms (blocked in its threads, then taken with sigwait or by a
 // handler once it unblocks it) gets it: the engine's workers do not take it for the host, where its
@@ -330,16 +320,9 @@ TEST_F(ExitWhileCalling, SignalsMeantForTheHostReachTheHost) {
        }},
       {"SIGSYS on two workers, the first's handler never returns, the second's calls exit",
        [] {
-         int parked[2];
-         if (pipe(parked) != 0) _exit(9);
-         g_parked_pipe = parked[1];
-         signal(SIGSYS, ParkThenExitOnSignal);
-         const std::vector<pid_t> workers = q7test::AwaitOtherThreadsAtRest();
+         const std::vector<pid_t> workers = q7test::ParkAThreadAtRest(SIGSYS, ParkThenExitOnSignal);
          // A single worker has no other worker to wait for.
          if (workers.size() < 2) _exit(0);
-         syscall(SYS_tgkill, getpid(), workers[0], SIGSYS);
-         char byte = 0;
-         if (read(parked[0], &byte, 1) != 1) _exit(9);
          syscall(SYS_tgkill, getpid(), workers[1], SIGSYS);
          for (;;) pause();
        }},

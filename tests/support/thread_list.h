@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
@@ -67,6 +68,25 @@ inline std::vector<pid_t> AwaitOtherThreadsAtRest() {
     words = now_words;
   }
   return tids;
+}
+
+// The write end of the pipe through which the handler of a thread parked by ParkAThreadAtRest
+// tells the parking thread that it holds the thread (one byte).
+inline int g_parked_pipe = -1;
+
+// Installs handler for sig and sends sig to the first of the other threads once they are all at
+// rest; returns once the handler has told so through g_parked_pipe, with the threads as they were
+// before (the first now held by the handler, no longer at rest).
+inline std::vector<pid_t> ParkAThreadAtRest(int sig, void (*handler)(int)) {
+  int parked[2];
+  if (pipe(parked) != 0) _exit(9);
+  g_parked_pipe = parked[1];
+  signal(sig, handler);
+  const std::vector<pid_t> threads = AwaitOtherThreadsAtRest();
+  syscall(SYS_tgkill, getpid(), threads.front(), sig);
+  char byte = 0;
+  if (read(parked[0], &byte, 1) != 1) _exit(9);
+  return threads;
 }
 
 }  // namespace q7test

@@ -10,6 +10,7 @@
 #include "api/ops/OpCommon.h"
 #include "database/TFilter.h"
 #include "foundation/zpk_memory.h"
+#include "q7api.h"
 #include "task_test_support.h"
 
 namespace opsets_test {
@@ -42,6 +43,29 @@ class OpTest : public tasktest::TaskTest {
   }
   int StringFilter(int table, std::vector<const char*> values, const char* name = "S") {
     return AddFilter(table, name, Q7_TYPE_STRING, 8, values.data());
+  }
+  // A master of six ids and a value, a slave of four ids (every other master's, and one of its own)
+  // and a name, and their join; and the master's summary over its first column, computed in slot 0.
+  struct JoinedPair {
+    int master = 0;
+    int slave = 0;
+    int join = 0;
+  };
+  JoinedPair JoinWithSummary() {
+    JoinedPair p;
+    p.master = Table(6, "M");
+    IntFilter(p.master, {1, 2, 3, 4, 5, 6}, "id");
+    IntFilter(p.master, {10, 20, 30, 40, 50, 60}, "v");
+    p.slave = Table(4, "L");
+    IntFilter(p.slave, {2, 4, 6, 8}, "id");
+    StringFilter(p.slave, {"b", "d", "f", "h"}, "name");
+    p.join = Join(p.master, p.slave);
+    _TDimensionDef dim{};
+    dim.column_id = 1;
+    EXPECT_EQ(Q7SummaryOpen(0, p.master, 1, 1, &dim, 2), 0);
+    int computed = 0;
+    EXPECT_EQ(RQ7SummaryExec(0, 15, &computed), 0);
+    return p;
   }
   // A set of the table made of the given rows; its ID.
   int AddSet(int table, const std::vector<int>& rows) {

@@ -129,19 +129,10 @@ class SpentIds : public opsets_test::OpTest {
     for (int r = 2; r <= kRows; r += 2) even.push_back(r);
     EXPECT_EQ(RQ7ChangeCurrentSetID(f.main, AddSet(f.main, even)), 0);
 
-    f.master = Table(6, "M");
-    IntFilter(f.master, {1, 2, 3, 4, 5, 6}, "id");
-    IntFilter(f.master, {10, 20, 30, 40, 50, 60}, "v");
-    f.slave = Table(4, "L");
-    IntFilter(f.slave, {2, 4, 6, 8}, "id");
-    StringFilter(f.slave, {"b", "d", "f", "h"}, "name");
-    f.join = Join(f.master, f.slave);
-
-    _TDimensionDef dim{};
-    dim.column_id = 1;
-    EXPECT_EQ(Q7SummaryOpen(0, f.master, 1, 1, &dim, 2), 0);
-    int computed = 0;
-    EXPECT_EQ(RQ7SummaryExec(0, 15, &computed), 0);
+    const JoinedPair pair = JoinWithSummary();
+    f.master = pair.master;
+    f.slave = pair.slave;
+    f.join = pair.join;
 
     f.dir = dir;
     std::ofstream ints(dir + "/ints.txt");

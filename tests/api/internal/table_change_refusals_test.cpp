@@ -375,19 +375,10 @@ class TableChangeRefusals : public opsets_test::OpTest {
     IntFilter(t.categories, p2, "p2");
     StringFilter(t.categories, cats, "cat");
 
-    t.master = Table(6, "M");
-    IntFilter(t.master, {1, 2, 3, 4, 5, 6}, "id");
-    IntFilter(t.master, {10, 20, 30, 40, 50, 60}, "v");
-    t.slave = Table(4, "L");
-    IntFilter(t.slave, {2, 4, 6, 8}, "id");
-    StringFilter(t.slave, {"b", "d", "f", "h"}, "name");
-    t.join = Join(t.master, t.slave);
-
-    _TDimensionDef dim{};
-    dim.column_id = 1;
-    EXPECT_EQ(Q7SummaryOpen(0, t.master, 1, 1, &dim, 2), 0);
-    int computed = 0;
-    EXPECT_EQ(RQ7SummaryExec(0, 15, &computed), 0);
+    const JoinedPair pair = JoinWithSummary();
+    t.master = pair.master;
+    t.slave = pair.slave;
+    t.join = pair.join;
     t.summary = RQ7SummaryIntoRealTable2(0, 1, 0);
     EXPECT_GT(t.summary, 0);
 
