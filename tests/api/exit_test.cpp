@@ -387,15 +387,20 @@ TEST_F(ExitWhileCalling, ALoadedCopyEndsWithTheProcess) {
             "exit 0");
 }
 
+// The leak checker's check at the process's end, where the build has one (null elsewhere).
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 // The leak checker's scan at a process's end reads every live thread's thread-local blocks, and
-// faults on those of a worker that sits in a handler: the parked cases run without the sanitizers.
-constexpr char kParkedUnderSanitizer[] = "the leak checker faults on a parked worker's blocks";
+// faults on those of a worker that sits in a handler: a child that parks one makes the check
+// before, which leaves none for its end.
+void CheckLeaksBeforeParking() {
+  if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
+}
 
 // A loaded copy ends with the process as a linked one does while one of its workers sits in a handler
 // for good, whether the copy ran a task before or none at all: the exit waits for that worker no
 // longer than for a running call, from the load on.
 TEST_F(ExitWhileCalling, ALoadedCopyWithAWorkerParkedEndsWithTheProcess) {
-  if (q7host::kUnderSanitizer) GTEST_SKIP() << kParkedUnderSanitizer;
   const struct {
     const char* name;
     bool sorts;
@@ -404,6 +409,7 @@ TEST_F(ExitWhileCalling, ALoadedCopyWithAWorkerParkedEndsWithTheProcess) {
     EXPECT_EQ(EndingOfChild([&] {
                 LoadedLibrary library;
                 if (c.sorts && !library.Sort()) _exit(5);
+                CheckLeaksBeforeParking();
                 ParkFirstWorkerForGood();
                 exit(0);
               }),
