@@ -762,9 +762,12 @@ typedef struct _TTableInfo {
 /* ---- Tables (entry points) ---- */
 
 /* Table names are at most 255 bytes; a null or empty name makes a generated one ("realtbl" and the
- * local time), and a name another table carries is made unique ("_#n"). Table, filter and set IDs
- * are never issued twice (RQ7ResetSetID aside): a call that fails after it took one leaves a gap,
- * and only the derived tables take theirs once they are built. */
+ * local time), and a name another table carries is made unique ("_#n"). Within one database, table,
+ * filter and set IDs are never issued twice (RQ7ResetSetID aside): a call that fails after it took
+ * one leaves a gap, and only the derived tables take theirs once they are built. A call that empties
+ * or replaces the whole database (RQ7ClearDB, RQ7ReInitializeMS, RQ7LoadDB and the other loads of a
+ * whole database) starts the count again from what the new database issued: an ID handed out before
+ * it may then be issued again. */
 
 /* A new real table of rows empty records (set 1 holds them all, and is current); its ID. */
 Q7_EXPORT int RQ7AddRealTable(const char* name, int rows);

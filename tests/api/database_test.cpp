@@ -580,4 +580,28 @@ TEST_F(DatabaseApi, LoadedSetIDsAtTheTopRefuseNewSets) {
   EXPECT_EQ(RQ7ClearDB(), 0);
 }
 
+// IDs are never issued twice within one database; a clear or a load starts the count again from
+// what the new database issued, so an ID handed out before may come again.
+TEST_F(DatabaseApi, TableIDsRestartWithTheDatabase) {
+  auto ids = [] {
+    std::vector<int> all(static_cast<size_t>(RQ7GetNTable()) + 1);
+    all.resize(static_cast<size_t>(RQ7GetTableIDList(all.data())));
+    return all;
+  };
+  ASSERT_EQ(q7host::AddTable("a", 2), 1);
+  ASSERT_EQ(q7host::AddTable("b", 2), 2);
+  ASSERT_EQ(q7host::AddTable("c", 2), 3);
+  ASSERT_EQ(RQ7DeleteTable(2), 0);
+  EXPECT_EQ(q7host::AddTable("d", 2), 4);
+  // A save of real tables alone numbers them in their order.
+  ASSERT_EQ(RQ7SaveDBAs(dir_.path().c_str(), "ids"), 0);
+
+  ASSERT_EQ(RQ7ClearDB(), 0);
+  EXPECT_EQ(q7host::AddTable("after clear", 2), 1);
+  ASSERT_EQ(RQ7LoadDB(dir_.path().c_str(), "ids"), 0);
+  EXPECT_EQ(ids(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(q7host::AddTable("after load", 2), 4);
+  EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
+}
+
 }  // namespace
