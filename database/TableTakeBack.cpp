@@ -57,9 +57,8 @@ void NumberBack(int* numbers, int count, TBaseArray* from, TBaseArray* to) noexc
 
 }  // namespace
 
-TableTakeBack::TableTakeBack(TRealTable* table, int written_filter_id, int first_written, int records) {
-  const int total = table->TotalRecs();
-  if (first_written >= 1 && first_written <= total) first_written_ = first_written;
+TableTakeBack::TableTakeBack(TRealTable* table, int written_filter_id, int first_written, int records)
+    : table_(table), awaits_records_(records == kNamedByTheCall) {
   filters_.reserve(static_cast<size_t>(table->FnFilter));
   sets_.reserve(static_cast<size_t>(table->FnSet));
   try {
@@ -80,16 +79,9 @@ TableTakeBack::TableTakeBack(TRealTable* table, int written_filter_id, int first
         note.list_count = filter->VL->FArraySize;
         std::memcpy(note.list_attributes, filter->VL->FUserArea, sizeof note.list_attributes);
       }
-      const bool written = written_filter_id == 0 || filter->FFilterID == written_filter_id;
-      if (written && first_written_ > 0 && filter->PV != nullptr) {
-        const int end =
-            std::min(note.numbers_count, records < 0 ? note.numbers_count : first_written_ + records);
-        if (end > first_written_) {
-          const int32_t* numbers = filter->PV->PIntAr();
-          note.overwritten.assign(numbers + first_written_, numbers + end);
-        }
-      }
+      note.written = written_filter_id == 0 || filter->FFilterID == written_filter_id;
     }
+    if (!awaits_records_) TakeOverwritten(first_written, records);
   } catch (...) {
     Release();
     throw;
@@ -121,6 +113,30 @@ void TableTakeBack::Release() noexcept {
   }
   filters_.clear();
   sets_.clear();
+}
+
+void TableTakeBack::TakeOverwritten(int first, int64_t count) {
+  if (first < 1 || count <= 0) return;
+  for (FilterNote& note : filters_) {
+    // Records past the last are added by the call: cutting the count back takes them away.
+    const int64_t end = std::min<int64_t>(note.numbers_count, first + count);
+    if (!note.written || note.filter->PV == nullptr || end <= first) continue;
+    const int32_t* numbers = note.filter->PV->PIntAr();
+    note.overwritten.assign(numbers + first, numbers + end);
+  }
+  first_written_ = first;
+}
+
+void TableTakeBack::BeforeOverwrite(const TRealTable* table, int first, int count) {
+  TableTakeBack* note = g_active;
+  if (note == nullptr || note->table_ != table || !note->awaits_records_) return;
+  try {
+    note->TakeOverwritten(first, count);
+  } catch (...) {
+    for (FilterNote& filter : note->filters_) ZpkVector<int32_t>().swap(filter.overwritten);
+    throw;
+  }
+  note->awaits_records_ = false;
 }
 
 TableTakeBack::FilterNote* TableTakeBack::NoteOf(const TFilter* filter) {

@@ -6,8 +6,12 @@
 // element count of every set, and per filter its value-number count and attribute block, its value
 // list (a counted hold, values/ValueListShare.h, so a merge that moves the filter to a new list
 // cannot free the old one), the list's count and attribute block, the borrowed-list flag and the
-// pending-list count; and the value numbers of the existing records the call may overwrite (from
-// first_written on, at most `records` of them). Nothing is merged or copied beyond that.
+// pending-list count; and the value numbers of the existing records the call overwrites (from
+// first_written on, at most `records` of them). Nothing is merged or copied beyond that. A call that
+// learns how many records it writes only once it has read its source (a catalog append) names them
+// through BeforeOverwrite before it changes any, and the note takes their numbers then: a note made
+// before the read takes no record's numbers, so that an append at the first record of a large table
+// copies no column beyond its own rows.
 //
 // A merge of new values into a filter's list renumbers every record; the restore numbers each one
 // back by finding its value in the noted list (a value the merge brought is in no record it gives
@@ -20,6 +24,7 @@
 //     others no longer compare with the noted list's): the list before it is held and the value
 //     numbers are copied, four bytes a record of that column.
 // A hook's allocation refused fails the call before that change, with the table as the note left it.
+// The copy BeforeOverwrite takes is refused so too: the call fails with nothing changed.
 //
 // What a caller must ensure: the call changes rows only by appending records after the last and
 // writing value numbers and lists (no filter or set is added or removed meanwhile, and the filter's
@@ -34,6 +39,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/ZpkAllocator.h"
+
 class TBaseArray;
 class TFilter;
 class TIntArray;
@@ -42,12 +49,17 @@ class TSetArray;
 
 class TableTakeBack {
  public:
+  // records for a call that learns its row count only from its source: it names the records it
+  // overwrites through BeforeOverwrite before it writes any.
+  static constexpr int kNamedByTheCall = -1;
+
   // Notes the table's state. written_filter_id: the one filter whose values the call writes (0:
   // any). first_written: the first record the call may overwrite (-1, or past the last record: it
-  // only appends); records: how many from there at most (-1: up to the last). Throws
-  // CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) with nothing noted and the table untouched.
+  // only appends); records: how many from there at most, or kNamedByTheCall (first_written is then
+  // not read). Throws CQ7Exception(Q7_ERROR_OUT_OF_MEMORY) with nothing noted and the table
+  // untouched.
   explicit TableTakeBack(TRealTable* table, int written_filter_id = 0, int first_written = -1,
-                         int records = -1);
+                         int records = kNamedByTheCall);
   // Lets the noted state go: the call's changes stay.
   ~TableTakeBack();
 
@@ -59,6 +71,14 @@ class TableTakeBack {
   void Restore() noexcept;
 
   // ---- Hooks: the code of the changes the value lists alone cannot undo ----
+
+  // Before a call whose note waits for its records (kNamedByTheCall) writes the rows first .. first +
+  // count - 1 of the table (first -1: after the last record; records past the last are added, and
+  // need nothing), and before it changes any value number or value list of the filters it writes:
+  // the active note, when it is the table's and waits, takes the value numbers of the written
+  // filters' existing records among them. Once per call; otherwise nothing. Throws
+  // Q7_ERROR_OUT_OF_MEMORY with nothing taken and nothing changed.
+  static void BeforeOverwrite(const TRealTable* table, int first, int count);
 
   // Before a merge of the filter's pending values changes anything. True: the active note keeps the
   // pending entries; *values and *records then hold a fresh pending list of the filter's type and
@@ -82,8 +102,10 @@ class TableTakeBack {
     uint8_t list_attributes[64] = {};
     uint8_t shared = 0;
     int32_t pending = 0;
-    // The numbers of records first_written .. of the filter written, as noted.
-    std::vector<int32_t> overwritten;
+    bool written = false;  // the call may write its values
+    // The numbers of records first_written .. of the filter written, as noted (an engine block: a
+    // refused copy fails the call as any other).
+    ZpkVector<int32_t> overwritten;
     // Taken by the hooks during the call (owned; the list a counted hold).
     TBaseArray* pending_values = nullptr;
     TIntArray* pending_records = nullptr;
@@ -97,12 +119,16 @@ class TableTakeBack {
   };
 
   FilterNote* NoteOf(const TFilter* filter);
+  // Takes the numbers of the written filters' records first .. first + count - 1 that exist.
+  void TakeOverwritten(int first, int64_t count);
   void Release() noexcept;
   static void RestoreFilter(FilterNote& note, int first_written) noexcept;
 
   std::vector<FilterNote> filters_;
   std::vector<SetNote> sets_;
+  const TRealTable* table_ = nullptr;
   int first_written_ = -1;
+  bool awaits_records_ = false;  // made with kNamedByTheCall, BeforeOverwrite not yet called
   bool restored_ = false;
   TableTakeBack* outer_ = nullptr;
 };

@@ -579,6 +579,9 @@ int CCMultiThreadImport::PrepareAppendTarget() {
     m_Targets[static_cast<size_t>(f)] = filter;
   }
   if (m_pTarget->GetSet(1) == nullptr) return Q7_ERROR_ILLEGAL_SET_ID;
+  // The row count is known now: the note of the table before the call takes the numbers of the
+  // records these rows overwrite, before anything changes.
+  TableTakeBack::BeforeOverwrite(m_pTarget, m_nAppendPos, m_nImportedRows);
   for (TFilter* filter : m_Targets) filter->Taint();
   // Pending values would be negative numbers, which the merge cannot renumber.
   m_pTarget->CheckMergeFilterTVL(false);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "database/TBaseTable.h"
+#include "database/TRealTable.h"
 #include "database/TTableCollection.h"
+#include "database/TableTakeBack.h"
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
 #include "foundation/CSmpEngine.h"
@@ -551,13 +553,19 @@ int CCatalogParser::append2DB(int position) {
     const int rows = m_pTextParser->getRowsParsed();
     // An empty source appends nothing.
     if (rows == 0) return 0;
+    TTableCollection* db = CSmpEngine::Instance()->Database();
+    const int loc = db != nullptr ? db->ID2Loc(m_nTargetTableID) : Q7_ERROR_NO_SUCH_TABLE;
+    TBaseTable* target = loc >= 0 ? db->TableAt(loc) : nullptr;
     if (position == -1) {
       // Resolved once here: every field must start at the same row, and each append past the end
       // grows the table before the next field would see it.
-      TTableCollection* db = CSmpEngine::Instance()->Database();
-      const int loc = db != nullptr ? db->ID2Loc(m_nTargetTableID) : Q7_ERROR_NO_SUCH_TABLE;
-      if (loc < 0) return Q7_ERROR_NO_SUCH_TABLE;
-      position = db->TableAt(loc)->TotalRecs() + 1;
+      if (target == nullptr) return Q7_ERROR_NO_SUCH_TABLE;
+      position = target->TotalRecs() + 1;
+    }
+    // Every field writes the rows parsed from the position on: the note of the table before the call
+    // takes the numbers of the records they overwrite before the first field changes anything.
+    if (target != nullptr && target->GetTableKind() == 0) {
+      TableTakeBack::BeforeOverwrite(static_cast<TRealTable*>(target), position, rows);
     }
     m_pTextParser->setNumericParams(m_nParam1, m_nParam2, m_nAppendFlag);
     const int result = m_pTextParser->append2DB(m_nTargetTableID, position);

@@ -166,7 +166,7 @@ int ColumnWholeOrNothing(int table_id, int filter_id, int position, CTextParser&
   TRealTable* table = QuietRealTable(table_id);
   if (table == nullptr || QuietFilter(table, filter_id) == nullptr) return write();
   const CField* field = parser.getFieldItem(0);
-  return WholeOrNothing(table, filter_id, position, field != nullptr ? field->getRowCount() : -1, write);
+  return WholeOrNothing(table, filter_id, position, field != nullptr ? field->getRowCount() : 0, write);
 }
 
 }  // namespace

@@ -203,8 +203,9 @@ int CDBParallelTask::AppendCatalogFile(int table_id, int append_pos, int mode, c
         // An append grows the table before it writes its columns one by one: whatever fails
         // part-way (memory refused while a column is merged) gives the table back as it was, as a
         // failure found in the source does, so that a host's retry appends no rows beside
-        // half-written ones.
-        return WholeOrNothing(table, 0, append_pos, -1, [&] {
+        // half-written ones. How many records it overwrites from append_pos on is known once the
+        // source is read: the import names them to the note then.
+        return WholeOrNothing(table, 0, append_pos, TableTakeBack::kNamedByTheCall, [&] {
           return InCatalogDirectory(kLog, kAppendFailure, abs_path, file, [&](char* catalog) {
             std::string source = Join(abs_path, kDefaultSource);
             return RunAppend(table_id, append_pos, mode, catalog, source.data(), nullptr);
@@ -235,7 +236,7 @@ int CDBParallelTask::AppendCatalogFileEx2(int table_id, int append_pos, int mode
         int target = 0;
         TRealTable* table = PrepareAppendTarget(table_id, &target);
         if (table == nullptr) return target;
-        return WholeOrNothing(table, 0, append_pos, -1, [&] {
+        return WholeOrNothing(table, 0, append_pos, TableTakeBack::kNamedByTheCall, [&] {
           return InCatalogDirectory(kLog, kAppendFailure, abs_path, file, [&](char* catalog) {
             RequestBanner();
             if (!src_ok) {

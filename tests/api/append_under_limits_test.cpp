@@ -112,6 +112,88 @@ std::vector<std::string> Sample(int table) {
   _exit(0);
 }
 
+// A table of many records and an append of a few rows at its first record: the append notes the
+// table to give it back should it fail part-way, and that note copies the value numbers of the
+// records the rows overwrite, not of every record after them (kWideRows * kWideColumns * 4 bytes).
+constexpr int kWideRows = 1 << 20;
+constexpr int kWideColumns = 16;
+constexpr int kFewRows = 5;
+// Far less than a copy of every column's value numbers (64 MiB), and well above what the append
+// needs on either road (the serial one reads through a block of 8 MiB).
+constexpr long kFirstRowBudget = 24 << 20;
+
+// In the child: the table, then the append at record 1 on the road (mode as above) with no more
+// address space than kFirstRowBudget. Writes "appended N of M rows" to stderr when the rows written
+// are the source's and the others kept theirs, or what went wrong, and ends.
+[[noreturn]] void AppendAtTheFirstRecord(int mode) {
+  mallopt(M_MMAP_THRESHOLD, kMappedBlockMin);
+  q7host::TempDir dir;
+  if (!dir.ok()) _exit(3);
+  const std::string d = dir.path();
+  std::string catalog = "//CSV\n";
+  std::string rows;
+  for (int c = 0; c < kWideColumns; ++c) catalog += "I\t4\tC" + std::to_string(c) + "\n";
+  for (int r = 0; r < kFewRows; ++r) {
+    for (int c = 0; c < kWideColumns; ++c) rows += (c == 0 ? "" : ",") + std::to_string(1000 + r * 100 + c);
+    rows += "\n";
+  }
+  WriteFile(d + "/add.cat", catalog);
+  WriteFile(d + "/rows.csv", rows);
+  const int table = Q7AddRealTable("wide", kWideRows);
+  const int warm = Q7AddRealTable("warm", kFewRows);
+  if (table <= 0 || warm <= 0) _exit(3);
+  {
+    std::vector<int32_t> values(kWideRows);
+    for (int c = 0; c < kWideColumns; ++c) {
+      for (int r = 0; r < kWideRows; ++r) values[static_cast<size_t>(r)] = (r + c) % 97;
+      const std::string name = "C" + std::to_string(c);
+      if (Q7AddRealFilter2(table, 1024, name.c_str(), Q7_TYPE_INTEGER, kWideRows, 4, values.data()) <= 0 ||
+          Q7AddRealFilter2(warm, 1024, name.c_str(), Q7_TYPE_INTEGER, kFewRows, 4, values.data()) <= 0)
+        _exit(3);
+    }
+  }
+  // A first append of the road, to a table of its own, starts the workers and settles the allocator.
+  if (RQ7AppendCatalogFileEx2(warm, 1, mode, d.c_str(), "add.cat", d.c_str(), "rows.csv") != kFewRows)
+    _exit(4);
+  int ids[512] = {};  // the room RQ7GetFilterIDList asks for
+  if (RQ7GetFilterIDList(table, ids) != kWideColumns) _exit(3);
+  const std::string last_before = q7host::CellText(table, ids[kWideColumns - 1], kWideRows);
+  const std::string next_before = q7host::CellText(table, ids[0], kFewRows + 1);
+  q7host::TouchStack();
+  q7host::DrainRing();
+  rlimit unlimited{};
+  getrlimit(RLIMIT_AS, &unlimited);
+  rlimit limited = unlimited;
+  limited.rlim_cur = static_cast<rlim_t>(q7host::AddressSpaceInUse() + kFirstRowBudget);
+  setrlimit(RLIMIT_AS, &limited);
+  const int code = RQ7AppendCatalogFileEx2(table, 1, mode, d.c_str(), "add.cat", d.c_str(), "rows.csv");
+  setrlimit(RLIMIT_AS, &unlimited);
+  if (code != kFewRows) {
+    fprintf(stderr, "code 0x%08x\n", static_cast<unsigned>(code));
+    _exit(0);
+  }
+  bool written = RQ7GetTotalRows(table) == kWideRows;
+  for (int r = 0; r < kFewRows; ++r) {
+    for (int c = 0; c < kWideColumns; ++c) {
+      written = written && q7host::CellText(table, ids[c], r + 1) == std::to_string(1000 + r * 100 + c);
+    }
+  }
+  const bool kept = q7host::CellText(table, ids[kWideColumns - 1], kWideRows) == last_before &&
+                    q7host::CellText(table, ids[0], kFewRows + 1) == next_before;
+  fprintf(stderr, "appended %d of %d rows%s%s\n", code, RQ7GetTotalRows(table),
+          written ? "" : ", not as read", kept ? "" : ", others changed");
+  _exit(0);
+}
+
+TEST(AppendUnderLimitsDeathTest, AnAppendAtTheFirstRecordCopiesNoColumn) {
+  if (!kAddressLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string report =
+      "appended " + std::to_string(kFewRows) + " of " + std::to_string(kWideRows) + " rows\n";
+  EXPECT_EXIT(AppendAtTheFirstRecord(-1), ::testing::ExitedWithCode(0), report) << "parallel road";
+  EXPECT_EXIT(AppendAtTheFirstRecord(kFewRows), ::testing::ExitedWithCode(0), report) << "serial road";
+}
+
 TEST(AppendUnderLimitsDeathTest, ARefusedAppendLeavesTheTableAsItWas) {
   if (!kAddressLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
   GTEST_FLAG_SET(death_test_style, "threadsafe");

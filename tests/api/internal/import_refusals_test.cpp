@@ -101,6 +101,8 @@ class ImportRefusals : public opsets_test::OpTest {
     WriteFile(base_ + "/SrcData.dat", kTableRows);
     WriteFile(add_ + "/cat.txt", kAppendCatalog);
     WriteFile(add_ + "/SrcData.dat", kAppendRows);
+    // Two rows, to write records inside the table and leave the last as it is.
+    WriteFile(add_ + "/two.dat", "7,0.5,3.141593,kiwi\n,,,\n");
     WriteFile(add_ + "/codes.txt", "7\n1\n\n9\n2\n");
     WriteFile(add_ + "/prices.txt", "3.14\n12.34\n\n0.01\n99.5\n");
     std::string names;
@@ -190,7 +192,8 @@ struct AppendForm {
 };
 
 // Both entries, both roads (-1: the parallel import; a row count: the serial one), after the last
-// record and from inside the table (overwriting records and growing it).
+// record, from inside the table (overwriting records and growing it), and within it (overwriting
+// records between others).
 const AppendForm kAppends[] = {
     {"RQ7AppendCatalogFile parallel",
      [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, -1, -1, d.c_str(), "cat.txt"); }},
@@ -219,6 +222,16 @@ const AppendForm kAppends[] = {
     {"RQ7AppendCatalogFileEx2 serial from record 3",
      [](int t, const std::string& d) {
        return RQ7AppendCatalogFileEx2(t, 3, kAppendCount, d.c_str(), "cat.txt", d.c_str(), "SrcData.dat");
+     }},
+    {"RQ7AppendCatalogFile serial records 2 and 3",
+     [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, 2, 2, d.c_str(), "cat.txt"); }},
+    {"RQ7AppendCatalogFileEx2 parallel records 2 and 3",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFileEx2(t, 2, -1, d.c_str(), "cat.txt", d.c_str(), "two.dat");
+     }},
+    {"RQ7AppendCatalogFileEx2 serial records 1 and 2",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFileEx2(t, 1, 2, d.c_str(), "cat.txt", d.c_str(), "two.dat");
      }},
     // One column from a file: the rows past the end are added to the whole table.
     {"RQ7AppendRealFilter2 INTEGER",
@@ -250,14 +263,15 @@ TEST_F(ImportRefusals, ARefusedAppendLeavesTheTableAsItWas) {
     // What the call gives without refusals, on a table of its own.
     const int reference = Target();
     ASSERT_GT(reference, 0);
-    ASSERT_EQ(form.call(reference, add_), kAppendCount);
+    const int appended = form.call(reference, add_);
+    ASSERT_GT(appended, 0);
     const TableState want = State(reference);
     ASSERT_EQ(RQ7DeleteTable(reference), 0);
     Drain();
 
     const int table = Target();
     ASSERT_GT(table, 0);
-    SweepRefusals(table, kAppendCount, want, [&](int t) { return form.call(t, add_); });
+    SweepRefusals(table, appended, want, [&](int t) { return form.call(t, add_); });
   }
 }
 
@@ -291,11 +305,11 @@ class AppendCost : public ImportRefusals {
     return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "NAME"), Q7_TYPE_STRING, position, kAppendCount,
                                 add_.c_str(), "names.bin");
   }
-  int AppendCatalog(int t, int mode) {
+  int AppendCatalog(int t, int position, int mode) {
     WriteFile(big_ + "/add/cat.txt", "//CSV\nI\t4\tCODE\nA\t10\tNAME\n");
     WriteFile(big_ + "/add/SrcData.dat", "7,kiwi\n1,n3\n,\n9,fig\n2,n7\n");
     const std::string d = big_ + "/add";
-    return RQ7AppendCatalogFile(t, -1, mode, d.c_str(), "cat.txt");
+    return RQ7AppendCatalogFile(t, position, mode, d.c_str(), "cat.txt");
   }
 
   void SetUp() override {
@@ -317,11 +331,13 @@ struct CostForm {
   std::function<int(AppendCost& test, int t)> call;
 };
 
-// The append roads, after the last record, and a column append over records inside the table. The
-// serial catalog road reads its source through a block of its own (twice a line's limit), far above
-// the bound; its note is the parallel road's.
+// The append roads, after the last record and over records inside the table. The serial catalog
+// road reads its source through a block of its own (twice a line's limit), far above the bound
+// (tests/api/append_under_limits_test.cpp bounds it).
 const CostForm kCostForms[] = {
-    {"RQ7AppendCatalogFile parallel", [](AppendCost& c, int t) { return c.AppendCatalog(t, -1); }},
+    {"RQ7AppendCatalogFile parallel", [](AppendCost& c, int t) { return c.AppendCatalog(t, -1, -1); }},
+    {"RQ7AppendCatalogFile parallel from record 1",
+     [](AppendCost& c, int t) { return c.AppendCatalog(t, 1, -1); }},
     {"RQ7AppendRealFilter2 INTEGER", [](AppendCost& c, int t) { return c.AppendCodes(t, -1, "fresh.txt"); }},
     {"RQ7AppendRealFilter2 INTEGER from record 3",
      [](AppendCost& c, int t) { return c.AppendCodes(t, 3, "fresh.txt"); }},
