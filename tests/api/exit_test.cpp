@@ -653,10 +653,10 @@ TEST(HostExit, EndsWithItsOwnStatusWhateverMadeTheFirstCall) {
 // waits for a call after the start-up). A walk ended by a library without unwind tables was taken
 // for one that reached the outermost frame, and the dynamic linker's base was known only where
 // the kernel loaded it: the watch was registered during the start-up alone, and the exit was taken
-// for an unload (SIGABRT, "free(): invalid pointer", in 8 of 50 exits; a parked worker held the
-// exit for good). Where little or nothing can be learnt (a host without unwind tables at all, whose
-// program's own frames alone tell; the dynamic linker's base nowhere), the host still ends with
-// its own status.
+// for an unload (SIGABRT, "free(): invalid pointer", or SIGSEGV in 7 to 11 of 50 exits of each
+// such start; a parked worker held the exit for good). Where little or nothing can be learnt (a
+// host without unwind tables at all, whose program's own frames alone tell; the dynamic linker's
+// base nowhere), the host still ends with its own status.
 TEST(HostExit, EndsWithItsOwnStatusWhateverTheStartAndTheLoad) {
   const struct {
     const char* start;
