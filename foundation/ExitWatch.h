@@ -19,6 +19,13 @@
 // library's, so that an unload, which runs the handlers of the library's handle only, passes it by;
 // the stop then retires it, as its code goes with the library.
 //
+// The frames tell only when the walk reaches the outermost frame of its thread, or the dynamic
+// linker's start, or a frame of the program's own code (which runs once the start-up is over). A
+// frame of a library built without unwind information ends the walk before, and then they tell
+// nothing: the copy is watched from every start it may have had, at its load and from a call, until
+// a call whose frames tell; each call walks until then. Where the dynamic linker's base cannot be
+// found, its start tells nothing either.
+//
 // Thread safety: each function may be called on any thread at any time.
 #pragma once
 
@@ -28,7 +35,8 @@
 void WatchForExitFromLoad() noexcept;
 // At a call through the interface: registers the watch of a copy loaded during the start-up, once
 // the start-up is over. Costs one relaxed load once the watch needs nothing more (for a copy loaded
-// at the process's start or after it, from the load on).
+// at the process's start or after it, from the load on, when its frames told); until then, a walk
+// of the call's frames.
 void WatchForExit() noexcept;
 // Called first by the stop, as the library's static destructors begin: at an exit or at an unload.
 // For a copy that the process never unloads, ProcessIsExiting answers true from then on.

@@ -16,12 +16,19 @@
 //     idle         nothing: 4 threads in compiles of small value arrays (calls that take no lock)
 //     busy         one thread more sorts a table, on the workers, again and again
 //     parked       one worker sits for good in a SIGSEGV handler; the compiles as for idle
+//     unloaded     (a host that loads the library) as for busy, but the threads stop and are
+//                  joined, and the host unloads the library before it calls exit
 //   ROUND moves the moment of the exit. With "slow" the other library's exit handler takes 50 ms,
 //   during which the threads go on calling. With "load-on-thread" the host that loads the library
 //   does so on a thread of its own.
 //
+// Built with Q7_EXIT_HOST_MODULE, it is a library whose ExitHostMain takes the same arguments, for a
+// host in another language (Python's ctypes) that has loaded the engine itself. Built with
+// Q7_EXIT_HOST_OWN_R_DEBUG, the program has a record for debuggers of its own (below).
+//
 // A process that has not ended after kChildSeconds hangs: SIGALRM ends it.
 #include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +44,12 @@
 #include "exit_host_library.h"
 #include "q7api.h"
 #include "tests/support/thread_list.h"
+
+#ifdef Q7_EXIT_HOST_OWN_R_DEBUG
+// The dynamic linker's record for debuggers, as a program that defines one of its own has it: the
+// libraries' references to it then reach this one, which names no base of the dynamic linker.
+r_debug _r_debug{};
+#endif
 
 namespace {
 
@@ -68,17 +81,19 @@ struct EngineCalls {
 };
 EngineCalls q7;
 
+// The copy the host loaded, which an unloading host closes.
+void* g_engine = nullptr;
+
 bool BindEngine(bool on_thread) {
 #ifdef Q7_ENGINE_LIBRARY
-  void* engine = nullptr;
-  const auto load = [&engine] { engine = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL); };
+  const auto load = [] { g_engine = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL); };
   if (on_thread) {
     std::thread(load).join();
   } else {
     load();
   }
-  if (engine == nullptr) return false;
-#define Q7_BIND_CALL(name) q7.name = reinterpret_cast<decltype(&::name)>(dlsym(engine, #name));
+  if (g_engine == nullptr) return false;
+#define Q7_BIND_CALL(name) q7.name = reinterpret_cast<decltype(&::name)>(dlsym(g_engine, #name));
 #else
   static_cast<void>(on_thread);
 #define Q7_BIND_CALL(name) q7.name = &::name;
@@ -154,6 +169,8 @@ void ParkForGood(int) {
 void ParkAWorker() { q7test::ParkAThreadAtRest(SIGSEGV, ParkForGood); }
 
 std::atomic<int> g_rounds{0};
+// Set when an unloading host stops its threads.
+std::atomic<bool> g_stop{false};
 
 void CountRound() {
   g_rounds.fetch_add(1, std::memory_order_relaxed);
@@ -162,7 +179,7 @@ void CountRound() {
 
 [[noreturn]] void Run(const std::string& first, const std::string& workers, int round, bool load_on_thread) {
   if (!BindEngine(load_on_thread)) _exit(3);
-  const bool busy = workers == "busy";
+  const bool busy = workers == "busy" || workers == "unloaded";
   SortTable sorted;
   if (first == "main") {
     if (q7.RQ7GetNTable() != 0) _exit(5);
@@ -170,37 +187,55 @@ void CountRound() {
   }
   if (workers == "parked") ParkAWorker();
   if (first == "none") exit(kOwnStatus);
+  std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    std::thread([t] {
-      for (int i = t;; ++i) {
+    threads.emplace_back([t] {
+      for (int i = t; !g_stop.load(std::memory_order_relaxed); ++i) {
         if (!CompileRound(i)) _exit(5);
         CountRound();
       }
-    }).detach();
+    });
   }
   if (busy) {
-    std::thread([sorted]() mutable {
+    threads.emplace_back([sorted]() mutable {
       if (sorted.table == 0 && !sorted.Make()) _exit(5);
-      for (;;) {
+      while (!g_stop.load(std::memory_order_relaxed)) {
         if (!sorted.Sort()) _exit(5);
       }
-    }).detach();
+    });
   }
-  if (first == "racing") exit(kOwnStatus);
+  const bool unloads = workers == "unloaded";
+  if (!unloads) {
+    for (std::thread& thread : threads) thread.detach();
+  }
+  if (first == "racing" && !unloads) exit(kOwnStatus);
   // The exit comes after a different number of rounds each time, once the threads are calling.
   const int until = kThreads + round % 5;
   for (int seen = 0; (seen = g_rounds.load()) < until;) g_rounds.wait(seen);
+  if (unloads) {
+    g_stop.store(true);
+    for (std::thread& thread : threads) thread.join();
+    if (g_engine == nullptr || dlclose(g_engine) != 0) _exit(7);
+  }
   exit(kOwnStatus);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+[[noreturn]] void HostMain(int argc, char** argv) {
   alarm(kChildSeconds);
-  if (argc < 4) return 2;
+  if (argc < 4) _exit(2);
   const std::string first = argv[1];
   const std::string workers = argv[2];
   const std::string option = argc > 4 ? argv[4] : "";
   if (option == "slow") ArmSlowExit();
   Run(first, workers, atoi(argv[3]), option == "load-on-thread");
 }
+
+}  // namespace
+
+#ifdef Q7_EXIT_HOST_MODULE
+extern "C" __attribute__((visibility("default"))) void ExitHostMain(int argc, char** argv) {
+  HostMain(argc, argv);
+}
+#else
+int main(int argc, char** argv) { HostMain(argc, argv); }
+#endif

@@ -3,6 +3,7 @@
 // usable by the processes that stay. Calls made after the stop answer at once, and signals sent to
 // the process reach the host's threads, not the engine's workers.
 #include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -426,6 +427,51 @@ TEST_F(ExitWhileCalling, ALoadedCopyWithAWorkerParkedEndsWithTheProcess) {
 
 constexpr char kLinkedHost[] = Q7_LINKED_EXIT_HOST;
 constexpr char kLoadingHost[] = Q7_LOADING_EXIT_HOST;
+// The loading host whose other library, which may load the library at its load, has no unwind
+// tables; the same with none in the host either.
+constexpr char kBareLibraryHost[] = Q7_BARE_LIBRARY_EXIT_HOST;
+constexpr char kBareHost[] = Q7_BARE_EXIT_HOST;
+// The linked host with a record for debuggers of its own, which names no base of the dynamic linker.
+constexpr char kOwnRDebugHost[] = Q7_OWN_R_DEBUG_EXIT_HOST;
+// The loading host as a library, which the Python host loads after the library (kCtypesHost).
+constexpr char kHostModule[] = Q7_EXIT_HOST_MODULE;
+constexpr char kPython3[] = Q7_EXIT_PYTHON3;
+// Loads the library with ctypes, then the host module, whose ExitHostMain takes the arguments after
+// the two paths: the host's first call comes from Python's main thread, or from threads of the host
+// module, and its exit from inside a call of Python's.
+constexpr char kCtypesHost[] =
+    "import ctypes, sys\n"
+    "ctypes.CDLL(sys.argv[1])\n"
+    "host = ctypes.CDLL(sys.argv[2])\n"
+    "args = [b'ctypes'] + [a.encode() for a in sys.argv[3:]]\n"
+    "host.ExitHostMain(len(args), (ctypes.c_char_p * len(args))(*args))\n";
+
+// How a host is started.
+enum class Launch {
+  kDirectly,
+  // By the dynamic linker run as the program, as from a mount that allows no execution.
+  kThroughLoader,
+  // The host module in the Python host.
+  kFromPython,
+};
+
+// The dynamic linker: the interpreter that this program names.
+std::string DynamicLinker() {
+  std::string path;
+  dl_iterate_phdr(
+      [](dl_phdr_info* object, size_t, void* arg) {
+        for (int i = 0; i < object->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& header = object->dlpi_phdr[i];
+          if (header.p_type == PT_INTERP) {
+            *static_cast<std::string*>(arg) =
+                reinterpret_cast<const char*>(object->dlpi_addr + header.p_vaddr);
+          }
+        }
+        return 1;  // the program is listed first
+      },
+      &path);
+  return path;
+}
 
 // The host's own status, 42, is the only good ending.
 constexpr char kHostsOwnEnding[] = "exit 42";
@@ -439,6 +485,8 @@ struct HostCase {
   int exits;
   const char* option = nullptr;  // "slow" or "load-on-thread" (exit_host.cpp)
   bool preload = false;          // the library preloaded (LD_PRELOAD) into the loading host
+  Launch launch = Launch::kDirectly;
+  const char* start = nullptr;  // how the host starts and loads the library, where the name says less
 };
 
 // The environment of a host: this process's, with the call at load asked for when the first call
@@ -468,9 +516,13 @@ std::vector<std::string> HostEnvironment(const HostCase& c) {
 // Starts one run of the host; -1 when fork fails. Everything the child needs is built before the
 // fork: it only executes the host.
 pid_t StartHost(const HostCase& c, int round) {
-  const std::string round_text = std::to_string(round);
-  std::vector<const char*> args = {c.host, c.first, c.workers, round_text.c_str()};
-  if (c.option != nullptr) args.push_back(c.option);
+  std::vector<std::string> words;
+  if (c.launch == Launch::kThroughLoader) words = {DynamicLinker()};
+  if (c.launch == Launch::kFromPython) words = {kPython3, "-c", kCtypesHost, Q7_ENGINE_LIBRARY};
+  words.insert(words.end(), {c.host, c.first, c.workers, std::to_string(round)});
+  if (c.option != nullptr) words.emplace_back(c.option);
+  std::vector<const char*> args;
+  for (const std::string& word : words) args.push_back(word.c_str());
   args.push_back(nullptr);
   const std::vector<std::string> env = HostEnvironment(c);
   std::vector<const char*> envp;
@@ -478,7 +530,7 @@ pid_t StartHost(const HostCase& c, int round) {
   envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    execve(c.host, const_cast<char* const*>(args.data()), const_cast<char* const*>(envp.data()));
+    execve(args[0], const_cast<char* const*>(args.data()), const_cast<char* const*>(envp.data()));
     _exit(127);
   }
   return pid;
@@ -533,7 +585,8 @@ std::vector<OtherEndings> RunHosts(const std::vector<HostCase>& cases) {
 }
 
 std::string CaseName(const HostCase& c) {
-  return std::string(c.preload               ? "preloaded"
+  return std::string(c.start != nullptr      ? c.start
+                     : c.preload             ? "preloaded"
                      : c.host == kLinkedHost ? "linked"
                                              : "loaded") +
          ", first call " + c.first + ", workers " + c.workers +
@@ -588,6 +641,65 @@ TEST(HostExit, EndsWithItsOwnStatusWhateverMadeTheFirstCall) {
     for (const char* workers : {"idle", "parked"}) {
       cases.push_back({kLoadingHost, first, workers, runs(workers), "load-on-thread"});
       cases.push_back({kLoadingHost, first, workers, runs(workers), nullptr, true});
+    }
+  }
+  ExpectOwnEndings(cases);
+}
+
+// Every way a process starts and loads the library, against every way it ends: an exit from main
+// while 4 threads compile and another sorts, the same with a worker parked for good in a handler
+// of the host, and, where the host loaded the library itself, an unload before the exit. The load
+// and the first calls tell from their frames whether the process was starting (the watch then
+// waits for a call after the start-up). A walk ended by a library without unwind tables was taken
+// for one that reached the outermost frame, and the dynamic linker's base was known only where
+// the kernel loaded it: the watch was registered during the start-up alone, and the exit was taken
+// for an unload (SIGABRT, "free(): invalid pointer", or SIGSEGV in 7 to 11 of 50 exits of each
+// such start; a parked worker held the exit for good). Where little or nothing can be learnt (a
+// host without unwind tables at all, whose program's own frames alone tell; the dynamic linker's
+// base nowhere), the host still ends with its own status.
+TEST(HostExit, EndsWithItsOwnStatusWhateverTheStartAndTheLoad) {
+  const struct {
+    const char* start;
+    const char* host;
+    const char* first;
+    const char* option;
+    bool preload;
+    Launch launch;
+    bool unloadable;
+  } starts[] = {
+      {"linked", kLinkedHost, "main", nullptr, false, Launch::kDirectly, false},
+      {"linked, started by the dynamic linker", kLinkedHost, "main", nullptr, false, Launch::kThroughLoader,
+       false},
+      {"linked, started by the dynamic linker", kLinkedHost, "constructor", nullptr, false,
+       Launch::kThroughLoader, false},
+      {"preloaded", kLoadingHost, "main", nullptr, true, Launch::kDirectly, false},
+      {"loaded by a constructor", kLoadingHost, "constructor", nullptr, false, Launch::kDirectly, false},
+      {"loaded by a constructor without unwind tables", kBareLibraryHost, "constructor", nullptr, false,
+       Launch::kDirectly, false},
+      {"loaded and first called on a thread", kLoadingHost, "threads", "load-on-thread", false,
+       Launch::kDirectly, true},
+      {"loaded from main", kLoadingHost, "main", nullptr, false, Launch::kDirectly, true},
+      {"loaded from Python", kHostModule, "main", nullptr, false, Launch::kFromPython, false},
+      {"loaded from Python", kHostModule, "threads", nullptr, false, Launch::kFromPython, false},
+      // Hosts of which nothing, or only the program's own frames, can be learnt.
+      {"loaded from main, no unwind tables", kBareHost, "main", nullptr, false, Launch::kDirectly, true},
+      {"loaded by a constructor, no unwind tables", kBareHost, "constructor", nullptr, false,
+       Launch::kDirectly, false},
+      {"linked, no base of the dynamic linker", kOwnRDebugHost, "main", nullptr, false,
+       Launch::kThroughLoader, false},
+      {"linked, no base of the dynamic linker", kOwnRDebugHost, "constructor", nullptr, false,
+       Launch::kThroughLoader, false},
+  };
+  std::vector<HostCase> cases;
+  for (const auto& s : starts) {
+    // The sanitizers' runtimes are not in a Python host.
+    if (s.launch == Launch::kFromPython && (q7host::kUnderSanitizer || strlen(kPython3) == 0)) continue;
+    // A parked worker holds each exit for the stop's whole wait, and a host that waits for it for
+    // good hangs: one run shows it.
+    std::vector<std::pair<const char*, int>> endings = {{"busy", 3}, {"parked", 1}};
+    if (s.unloadable) endings.emplace_back("unloaded", 1);
+    for (const auto& [workers, exits] : endings) {
+      cases.push_back({s.host, s.first, workers, exits, s.option, s.preload, s.launch, s.start});
     }
   }
   ExpectOwnEndings(cases);
