@@ -20,9 +20,10 @@
 
 #include "q7api.h"
 
-namespace {
+// Volatile, so that the compiler keeps the block it only writes.
+thread_local volatile char t_large[96 * 1024];
 
-thread_local char t_large[96 * 1024];
+namespace {
 
 std::atomic<int> g_pipe_signals{0};
 std::atomic<int> g_size_signals{0};
