@@ -28,24 +28,24 @@ constexpr char kCatalogBanner[] =
 // Shared by LogMsg and LogMsg2; written only by the thread that holds the log's mutex.
 char g_message[CErrorLog::kMessageBufferSize];
 
-// The holds on this thread, and the guard against the write signals that the log's writes on it
-// take once for the rest of the outermost hold: telling a pending signal's owner apart may read a
-// file, which a call of many lines would otherwise do for every one. The guard's storage has no
-// destructor: a thread-local object with one would keep the library loaded while its thread lives.
+// The holds on this thread, and whether the guard against the write signals that the log's writes
+// on it take once for the rest of the outermost hold is alive: one mask change for a call of many
+// lines rather than two for each. The guard looks at what is pending on the thread before each
+// write, so a signal the host sends to the thread between lines stays the host's. Two plain values:
+// a thread-local with a destructor would keep the library loaded while its thread lives, and every
+// thread of the process has this storage.
 thread_local int t_holds = 0;
-alignas(PipeSignalGuard) thread_local unsigned char t_hold_guard[sizeof(PipeSignalGuard)];
 thread_local bool t_hold_guarded = false;
 
 void GuardRestOfHold() {
-  if (t_holds == 0 || t_hold_guarded || PipeSignalGuard::ActiveOnThisThread()) return;
-  new (t_hold_guard) PipeSignalGuard;
-  t_hold_guarded = true;
+  if (t_holds == 0 || t_hold_guarded) return;
+  t_hold_guarded = PipeSignalGuard::Begin();
 }
 
 void EndHoldGuard() {
   if (!t_hold_guarded) return;
   t_hold_guarded = false;
-  std::launder(reinterpret_cast<PipeSignalGuard*>(t_hold_guard))->~PipeSignalGuard();
+  PipeSignalGuard::End();
 }
 
 }  // namespace

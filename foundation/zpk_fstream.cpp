@@ -56,6 +56,10 @@ ssize_t CookieRead(void* cookie, char* buf, size_t n) {
 
 ssize_t CookieWrite(void* cookie, const char* buf, size_t n) {
   const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  // A guard on this thread counts what is pending on it now as the host's, not this write's. Once
+  // for the whole write: a pipe whose reader leaves raises SIGPIPE in a write that returns the bytes
+  // it took before, and the next one fails.
+  PipeSignalGuard::BeforeWrite();
   size_t done = 0;
   while (done < n) {
     const ssize_t put = ::write(fd, buf + done, n - done);

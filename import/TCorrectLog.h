@@ -90,7 +90,8 @@ class TCorrectLog {
   uint8_t closing_ = 0;
   int32_t events_ = 0;
   ZpkVector<char> work_;  // one quoted text
-  // Around every write of the log, from its header to its commit: one guard for all its records,
-  // since telling a pending signal's owner apart may read a file.
+  // Around every write of the log, from its header to its commit: one guard, one change of the
+  // thread's mask, for all its records. It looks again at what is pending before each write, so
+  // that a signal the host sends the thread between records stays the host's.
   std::optional<PipeSignalGuard> no_write_signal_;
 };

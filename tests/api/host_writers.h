@@ -70,6 +70,16 @@ inline bool PinName(const std::string& path) {
   return mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
+// The kinds of writer, in the order HostWriters lists them: a test may take them one kind at a time.
+enum class WriterFamily {
+  kExports,
+  kCatalogs,
+  kPuts,
+  kSaves,
+  kLogs,      // the correction logs and the message logs
+  kRegistry,  // the registry's dump and its setup
+};
+
 // What a writer answers.
 enum class WriterAnswer {
   kZero,          // 0, or failure_code when a write fails
@@ -80,6 +90,7 @@ enum class WriterAnswer {
 
 struct HostWriter {
   const char* what = "";
+  WriterFamily family = WriterFamily::kExports;
   // The file it writes in the directory it is given (its target).
   std::string file;
   // Writes dir/name (name: file, or any other name for the writers that take one; the others write
@@ -174,9 +185,15 @@ inline std::vector<HostWriter> ExportWriters(int table, int join) {
 // Every writer of a file a host names, with the tables it writes.
 inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
   std::vector<HostWriter> writers = ExportWriters(t.small, t.join);
+  // The writers added since the last call are of the family f.
+  size_t family_start = 0;
+  const auto family = [&writers, &family_start](WriterFamily f) {
+    for (; family_start < writers.size(); ++family_start) writers[family_start].family = f;
+  };
   HostWriter in_parts = ExportWriters(t.large, t.join)[0];
   in_parts.what = "RQ7ExportAsCSV in parts";
   writers.push_back(in_parts);
+  family(WriterFamily::kExports);
 
   // The catalog and its data file: each the target in turn, the other in inputs.
   const int small = t.small;
@@ -262,6 +279,7 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
                                        (inputs + "/fmt.txt").c_str(), d.c_str(), n.c_str());
       },
       format_in));
+  family(WriterFamily::kCatalogs);
 
   // The puts: more than a pipe holds, so that a reader that takes a page and leaves fails them.
   static const std::string kPut = [] {
@@ -289,6 +307,7 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
       nullptr);
   appending.replaces = false;
   writers.push_back(appending);
+  family(WriterFamily::kPuts);
 
   // The saves: they refuse a pipe.
   HostWriter save_db = MakeWriter(
@@ -367,6 +386,7 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
   save2.replaces = false;
   save2.same_bytes = false;
   writers.push_back(save2);
+  family(WriterFamily::kSaves);
 
   // The checked import's data log, beside its scheme log: 4,000 values that do not convert.
   HostWriter checked = MakeWriter(
@@ -538,6 +558,7 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
   column_log.same_bytes = false;  // its banner has the time
   column_log.replaces = false;
   writers.push_back(column_log);
+  family(WriterFamily::kLogs);
 
   // The registry's dump, and the registry itself.
   HostWriter dump = MakeWriter(
@@ -557,6 +578,7 @@ inline std::vector<HostWriter> HostWriters(const WriterTables& t) {
   setup.answer = WriterAnswer::kZero;
   setup.failure_code = 0;  // any code: the sizing and mapping failures have several
   writers.push_back(setup);
+  family(WriterFamily::kRegistry);
   return writers;
 }
 

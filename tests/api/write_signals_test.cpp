@@ -31,6 +31,8 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "host_test_support.h"
@@ -39,6 +41,7 @@
 #include "sharing/SMCS.h"
 #include "tests/support/fork_support.h"
 #include "tests/support/pipe_support.h"
+#include "tests/support/signal_filter.h"
 
 namespace {
 
@@ -283,6 +286,92 @@ TEST_F(WriteSignals, FileSizeLimitFailsTheWriteNotTheHost) {
   EXPECT_TRUE(std::filesystem::exists(dir_.File("goods_scheme.txt")));
 }
 
+// The checked import guards its two correction logs once, from the scheme log's start to the call's
+// end: a SIGPIPE that another thread of the host sends the calling thread between two of their
+// writes is the host's, though a later write fails. Both logs are FIFOs. The host's other thread
+// reads the scheme log, which the import writes whole and flushes before it opens the data log; once
+// it has the scheme log's last record, that thread sends SIGPIPE to the calling thread and only then
+// opens the data log's FIFO, which it leaves at once: the data log, more than a pipe holds, fails.
+// The host's handler runs once.
+TEST_F(WriteSignals, SignalSentToTheCallingThreadBetweenCorrectionLogWritesReachesTheHost) {
+  const std::string dir = dir_.path();
+  WriteFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
+  std::string bad_values;  // each a record of the data log
+  for (int i = 0; i < 4000; ++i) bad_values += "x\n";
+  WriteFile(dir_.File("data.csv"), bad_values);
+  const std::string scheme_log = dir_.File("goods_scheme.txt");
+  const std::string data_log = dir_.File("goods_data.txt");
+  ASSERT_EQ(mkfifo(scheme_log.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(data_log.c_str(), 0600), 0);
+  const int status = RunHost([&] {
+    struct sigaction counting {};
+    counting.sa_sigaction = CountPipeSignal;
+    counting.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&counting.sa_mask);
+    sigaction(SIGPIPE, &counting, nullptr);
+    const pthread_t caller = pthread_self();
+    std::atomic<bool> sent{false};
+    std::thread other([&] {
+      const int scheme = open(scheme_log.c_str(), O_RDONLY | O_CLOEXEC);
+      if (scheme < 0) return;
+      std::string got;
+      char chunk[4096];
+      ssize_t n = 0;
+      const auto has_last_record = [&] {
+        const size_t at = got.find("Log event occured");
+        return at != std::string::npos && got.find('\n', at) != std::string::npos;
+      };
+      while (!has_last_record() && (n = read(scheme, chunk, sizeof chunk)) != 0) {
+        if (n > 0) got.append(chunk, static_cast<size_t>(n));
+        if (n < 0 && errno != EINTR) break;
+      }
+      if (has_last_record()) {
+        pthread_kill(caller, SIGPIPE);
+        sent.store(true);
+        const int data = open(data_log.c_str(), O_RDONLY | O_CLOEXEC);
+        if (data >= 0) close(data);
+      }
+      while ((n = read(scheme, chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno != EINTR) break;
+      }
+      close(scheme);
+    });
+    const WriteSignalState before = WriteSignalsNow();
+    const int rc = RQ7AddCatalogFileChecker(dir.c_str(), "cat.txt", dir.c_str(), "data.csv", "goods");
+    const WriteSignalState after = WriteSignalsNow();
+    other.join();
+    const int seen = g_pipe_signals.load();
+    const bool from_host = g_pipe_sender.load() == getpid();
+    if (rc <= 0 || !sent.load() || seen != 1 || !from_host || !(after == before)) {
+      fprintf(stderr,
+              "checked import: result %d, sent %d, SIGPIPE seen %d times, from the host %d, signal state "
+              "kept %d\n",
+              rc, sent.load(), seen, from_host, after == before);
+      return 1;
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Where the host sees no /proc, the guard tells the calling thread's pending signals from the
+// process's by a helper thread, whose stack must leave room for the host's thread-locals: a host
+// (large_tls_host.cpp) whose executable has 96 KiB of them, with both signals blocked and pending on
+// the process, sees each once after a put past the file-size limit fails.
+TEST_F(WriteSignals, WithoutProcAHostOfLargeThreadLocalsSeesASignalPendingOnItsProcessOnce) {
+  constexpr int kNotPermitted = 77;
+  const pid_t pid = q7test::ForkWhenQuiet();
+  if (pid == 0) {
+    if (!q7test::HideProc()) _exit(kNotPermitted);
+    execl(Q7_LARGE_TLS_HOST, Q7_LARGE_TLS_HOST, dir_.path().c_str(), static_cast<char*>(nullptr));
+    _exit(5);
+  }
+  ASSERT_GT(pid, 0);
+  const int status = q7test::WaitForChild(pid, std::chrono::seconds(q7test::kChildSeconds));
+  if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc allowed here";
+  EXPECT_EQ(status, 0);
+}
+
 // ---- Every writer, into every kind of target, under every disposition --------------------------------
 //
 // One cell: a host (a forked child) with one thread gives SIGPIPE and SIGXFSZ a disposition, makes the
@@ -330,12 +419,15 @@ enum class Disposition {
   kDefault,
   kIgnored,
   kBlocked,
-  kPendingOnThread,              // blocked, each sent to the host's thread before the call
-  kPendingOnProcess,             // blocked, each sent to the host by another process before the call
-  kPendingOnProcessWithoutProc,  // as kPendingOnProcess, in a host that sees no /proc (a private mount);
-                                 // the two targets that fail a write at once
-  kHandler,                      // a counting handler; a FIFO's reader sends each while the host writes
-  kInterrupted,                  // counting handlers without SA_RESTART, and SIGALRM every 2 ms likewise
+  kPendingOnThread,                   // blocked, each sent to the host's thread before the call
+  kPendingOnProcess,                  // blocked, each sent to the host by another process before the call
+  kPendingOnProcessWithoutProc,       // as kPendingOnProcess, in a host that sees no /proc (a private mount);
+                                      // the two targets that fail a write at once
+  kPendingOnProcessNoQueue,           // as kPendingOnProcessWithoutProc, the host refused rt_sigqueueinfo (a
+                                      // seccomp filter): a signal given back to the process is sent by kill
+  kPendingOnProcessNoSignalToItself,  // as kPendingOnProcessNoQueue, and kill and tgkill refused too
+  kHandler,                           // a counting handler; a FIFO's reader sends each while the host writes
+  kInterrupted,                       // counting handlers without SA_RESTART, and SIGALRM every 2 ms likewise
 };
 
 const char* DispositionName(Disposition d) {
@@ -352,6 +444,10 @@ const char* DispositionName(Disposition d) {
       return "blocked, pending on the process";
     case Disposition::kPendingOnProcessWithoutProc:
       return "blocked, pending on the process, no /proc";
+    case Disposition::kPendingOnProcessNoQueue:
+      return "blocked, pending on the process, no /proc, rt_sigqueueinfo refused";
+    case Disposition::kPendingOnProcessNoSignalToItself:
+      return "blocked, pending on the process, no /proc, rt_sigqueueinfo, kill and tgkill refused";
     case Disposition::kHandler:
       return "counting handler";
     case Disposition::kInterrupted:
@@ -360,7 +456,10 @@ const char* DispositionName(Disposition d) {
   return "?";
 }
 
-constexpr int kSkipped = 77;  // a cell's exit status when the machine does not allow it
+// A cell's exit status when the machine does not allow it: no private mount (of an empty /proc, of
+// a small file system, over a pipe's name), no seccomp filter.
+constexpr int kSkippedNoMount = 77;
+constexpr int kSkippedNoFilter = 78;
 constexpr char kOldTarget[] = "the old file under the target's name\n";
 // Timer ticks a slow or late reader lets the host have once the host waits on the pipe (in its write
 // or its open), and the count the host sets when its call returned, so that no reader waits more.
@@ -514,19 +613,31 @@ bool Applies(const q7host::HostWriter& w, Target t, size_t wanted) {
   return true;
 }
 
+// The dispositions whose host sees no /proc.
+bool WithoutProc(Disposition d) {
+  return d == Disposition::kPendingOnProcessWithoutProc || d == Disposition::kPendingOnProcessNoQueue ||
+         d == Disposition::kPendingOnProcessNoSignalToItself;
+}
+
+q7test::SignalCallsRefused RefusedCalls(Disposition d) {
+  if (d == Disposition::kPendingOnProcessNoQueue) return q7test::SignalCallsRefused::kQueue;
+  if (d == Disposition::kPendingOnProcessNoSignalToItself) return q7test::SignalCallsRefused::kQueueAndKill;
+  return q7test::SignalCallsRefused::kNone;
+}
+
 bool ShouldWriteAll(Target t) {
   return t == Target::kPlain || t == Target::kPipeSlowReader || t == Target::kPipeLateReader ||
          t == Target::kAtTheLimit;
 }
 
-// One cell, in the forked host: its exit status (0: as promised; kSkipped).
+// One cell, in the forked host: its exit status (0: as promised; kSkippedNoMount, kSkippedNoFilter).
 int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition, const std::string& wanted,
             const std::string& dir, const std::string& inputs) {
   std::string faults;
   const auto fault = [&](const std::string& what) { faults += what + "; "; };
   const std::string where = w.is_registry ? "/dev/shm" : dir;
-  if (disposition == Disposition::kPendingOnProcessWithoutProc && !q7test::HideProc()) return kSkipped;
-  if (target == Target::kFullFileSystem && !MountFullFileSystem(where)) return kSkipped;
+  if (WithoutProc(disposition) && !q7test::HideProc()) return kSkippedNoMount;
+  if (target == Target::kFullFileSystem && !MountFullFileSystem(where)) return kSkippedNoMount;
   if (w.needs_registry && RQ7ShmSetup(4) != 0) return 4;
   if (w.prepare) w.prepare(dir, inputs);
   const std::string path = dir + "/" + w.file;
@@ -534,7 +645,7 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
     if (IsPipe(target)) {
       std::filesystem::remove(path);
       if (mkfifo(path.c_str(), 0600) != 0) return 5;
-      if (w.removes_name && !q7host::PinName(path)) return kSkipped;
+      if (w.removes_name && !q7host::PinName(path)) return kSkippedNoMount;
     } else if (target != Target::kPlain && w.replaces) {
       WriteFile(path, kOldTarget);
     }
@@ -562,6 +673,8 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
     case Disposition::kPendingOnThread:
     case Disposition::kPendingOnProcess:
     case Disposition::kPendingOnProcessWithoutProc:
+    case Disposition::kPendingOnProcessNoQueue:
+    case Disposition::kPendingOnProcessNoSignalToItself:
       InstallCounting(SA_RESTART);
       pthread_sigmask(SIG_BLOCK, &both, nullptr);
       if (disposition == Disposition::kPendingOnThread) {
@@ -618,6 +731,8 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
     timer_settime(timer, 0, &every, nullptr);
   }
 
+  // Last, as nothing of the test's own may need the refused calls (the other sender has sent).
+  if (!q7test::RefuseSignalCalls(RefusedCalls(disposition))) return kSkippedNoFilter;
   const WriteSignalState before = WriteSignalsNow();
   const int rc = w.call(dir, w.file, inputs);
   const WriteSignalState after = WriteSignalsNow();
@@ -656,20 +771,31 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
   if (!answer_ok) fault("answer " + std::to_string(rc));
   if (!(after == before)) fault("signal mask or pending set changed");
 
-  // The signals the handler saw.
+  // The signals the handler saw: each sent once, and where the host can neither read /proc nor send
+  // itself a signal and the call's write failed with it, once more unless the write was a worker's
+  // (the guard on the calling thread cannot tell the signal pending on the process from the write's
+  // own, and counts it as the thread's; a worker's signal stays on the worker, which blocks every
+  // signal). One given back by kill has the host as its sender.
   if (disposition != Disposition::kDefault && disposition != Disposition::kIgnored) {
     const bool sent = disposition == Disposition::kPendingOnThread ||
-                      disposition == Disposition::kPendingOnProcess ||
-                      disposition == Disposition::kPendingOnProcessWithoutProc ||
+                      disposition == Disposition::kPendingOnProcess || WithoutProc(disposition) ||
                       (disposition == Disposition::kHandler && reader > 0);
+    const bool unsplit = disposition == Disposition::kPendingOnProcessNoSignalToItself;
     for (const Seen* seen : {&g_seen_pipe, &g_seen_size}) {
-      const char* name = seen == &g_seen_pipe ? "SIGPIPE" : "SIGXFSZ";
+      const bool pipe_signal = seen == &g_seen_pipe;
+      const char* name = pipe_signal ? "SIGPIPE" : "SIGXFSZ";
+      const bool failed_so =
+          pipe_signal ? target == Target::kPipeReaderLeaves : target == Target::kPastTheLimit;
+      const int want = sent ? 1 : 0;
       const int count = seen->count.load();
-      if (count != (sent ? 1 : 0)) fault(std::string(name) + " seen " + std::to_string(count) + " times");
+      if (count != want && !(unsplit && failed_so && count == want + 1))
+        fault(std::string(name) + " seen " + std::to_string(count) + " times");
       if (count == 1 && sent) {
         const pid_t want_sender = disposition == Disposition::kPendingOnThread ? getpid() : other_sender;
         const int want_code = disposition == Disposition::kPendingOnThread ? SI_TKILL : SI_USER;
-        if (seen->sender.load() != want_sender || seen->code.load() != want_code)
+        const bool given_back_by_kill =
+            disposition == Disposition::kPendingOnProcessNoQueue && seen->sender.load() == getpid();
+        if ((seen->sender.load() != want_sender && !given_back_by_kill) || seen->code.load() != want_code)
           fault(std::string(name) + " from " + std::to_string(seen->sender.load()) + " code " +
                 std::to_string(seen->code.load()));
       }
@@ -709,7 +835,8 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
   return 0;
 }
 
-class EveryWriter : public ::testing::TestWithParam<Disposition> {
+// One disposition, and one family of writers: every cell of the pair is one CTest entry's work.
+class EveryWriter : public ::testing::TestWithParam<std::tuple<Disposition, q7host::WriterFamily>> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(RQ7ClearDB(), 0);
@@ -737,9 +864,12 @@ class EveryWriter : public ::testing::TestWithParam<Disposition> {
 q7host::WriterTables EveryWriter::tables_;
 
 TEST_P(EveryWriter, KeepsItsPromisesUnderTheDisposition) {
-  const Disposition disposition = GetParam();
-  int skipped = 0;
+  const auto [disposition, family] = GetParam();
+  int ran = 0;
+  int no_mount = 0;
+  int no_filter = 0;
   for (const q7host::HostWriter& w : q7host::HostWriters(tables_)) {
+    if (w.family != family) continue;
     SCOPED_TRACE(w.what);
     // What it writes into a plain new file.
     std::string wanted;
@@ -754,37 +884,60 @@ TEST_P(EveryWriter, KeepsItsPromisesUnderTheDisposition) {
          {Target::kPipeReaderLeaves, Target::kPipeReaderTakesSome, Target::kPipeSlowReader,
           Target::kPipeLateReader, Target::kPastTheLimit, Target::kAtTheLimit, Target::kFullFileSystem}) {
       if (!Applies(w, target, wanted.size())) continue;
-      if (disposition == Disposition::kPendingOnProcessWithoutProc && target != Target::kPipeReaderLeaves &&
-          target != Target::kPastTheLimit)
+      if (WithoutProc(disposition) && target != Target::kPipeReaderLeaves && target != Target::kPastTheLimit)
         continue;
       SCOPED_TRACE(TargetName(target));
       q7host::TempDir dir;
       q7host::TempDir inputs;
       const int status = Cell(w, target, disposition, wanted, dir.path(), inputs.path());
-      if (status == kSkipped) {
-        ++skipped;
+      if (status == kSkippedNoMount) {
+        ++no_mount;
         continue;
       }
+      if (status == kSkippedNoFilter) {
+        ++no_filter;
+        continue;
+      }
+      ++ran;
       EXPECT_EQ(status, 0);
     }
     q7host::DrainRing();
   }
-  if (skipped > 0) std::cout << skipped << " cells skipped: no private mount allowed here\n";
+  // A disposition none of whose cells the machine allows has shown nothing.
+  const std::string skipped =
+      (no_mount > 0 ? std::to_string(no_mount) + " cells: no private mount allowed here; " : "") +
+      (no_filter > 0 ? std::to_string(no_filter) + " cells: no seccomp filter allowed here; " : "");
+  if (ran == 0 && !skipped.empty()) GTEST_SKIP() << "every cell skipped: " << skipped;
+  if (!skipped.empty()) std::cout << "skipped " << skipped << "\n";
 }
 
-std::string DispositionTestName(const ::testing::TestParamInfo<Disposition>& info) {
-  static const char* const kNames[] = {"Default",         "Ignored",          "Blocked",
-                                       "PendingOnThread", "PendingOnProcess", "PendingOnProcessWithoutProc",
-                                       "Handler",         "Interrupted"};
-  return kNames[static_cast<int>(info.param)];
+std::string EveryWriterTestName(const ::testing::TestParamInfo<EveryWriter::ParamType>& info) {
+  static const char* const kDispositions[] = {"Default",
+                                              "Ignored",
+                                              "Blocked",
+                                              "PendingOnThread",
+                                              "PendingOnProcess",
+                                              "PendingOnProcessWithoutProc",
+                                              "PendingOnProcessNoQueue",
+                                              "PendingOnProcessNoSignalToItself",
+                                              "Handler",
+                                              "Interrupted"};
+  static const char* const kFamilies[] = {"Exports", "Catalogs", "Puts", "Saves", "Logs", "Registry"};
+  return std::string(kDispositions[static_cast<int>(std::get<0>(info.param))]) + "_" +
+         kFamilies[static_cast<int>(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteSignals, EveryWriter,
-                         ::testing::Values(Disposition::kDefault, Disposition::kIgnored,
-                                           Disposition::kBlocked, Disposition::kPendingOnThread,
-                                           Disposition::kPendingOnProcess,
-                                           Disposition::kPendingOnProcessWithoutProc, Disposition::kHandler,
-                                           Disposition::kInterrupted),
-                         DispositionTestName);
+INSTANTIATE_TEST_SUITE_P(
+    WriteSignals, EveryWriter,
+    ::testing::Combine(::testing::Values(Disposition::kDefault, Disposition::kIgnored, Disposition::kBlocked,
+                                         Disposition::kPendingOnThread, Disposition::kPendingOnProcess,
+                                         Disposition::kPendingOnProcessWithoutProc,
+                                         Disposition::kPendingOnProcessNoQueue,
+                                         Disposition::kPendingOnProcessNoSignalToItself,
+                                         Disposition::kHandler, Disposition::kInterrupted),
+                       ::testing::Values(q7host::WriterFamily::kExports, q7host::WriterFamily::kCatalogs,
+                                         q7host::WriterFamily::kPuts, q7host::WriterFamily::kSaves,
+                                         q7host::WriterFamily::kLogs, q7host::WriterFamily::kRegistry)),
+    EveryWriterTestName);
 
 }  // namespace

@@ -1,17 +1,23 @@
 // PipeSignalGuard: it takes back the SIGPIPE or SIGXFSZ that a write of its scope raised, and no
-// other: one the process sends itself meanwhile, one pending before the guard (on the thread or on
-// the process), or one a failure that raised none leaves to find, stays for the host's handler;
-// nested guards take back a write's signal once between them.
+// other: one the process sends itself meanwhile, one pending before the write (on the thread or on
+// the process: sent before the guard, or to the thread between two writes of a guard's scope), or
+// one a failure that raised none leaves to find, stays for the host's handler; nested guards take
+// back a write's signal once between them. The message log's guard, which lasts for the rest of a
+// call's hold, keeps a signal the host sends between two lines the host's.
 //
 // Every case runs in a forked child with one thread, counting handlers for both signals and a
 // file-size limit; the child's exit status is the number of cases that went wrong.
 //
 // The guard reads the thread's own pending set from /proc; a child with a private mount namespace
-// hides it, for the way without.
+// hides it, for the way without, where a seccomp filter may refuse the child the calls that give a
+// signal back to the process as well.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,10 +25,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "foundation/CErrorLog.h"
+#include "foundation/CQ7Exception.h"
 #include "foundation/PipeSignalGuard.h"
 #include "foundation/zpk_fstream.h"
 #include "tests/support/fork_support.h"
+#include "tests/support/signal_filter.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -34,11 +44,13 @@ std::atomic<int> g_size_signals{0};
 void CountPipeSignal(int) { g_pipe_signals.fetch_add(1); }
 void CountSizeSignal(int) { g_size_signals.fetch_add(1); }
 
-// A write into a pipe without a reader, as the engine's writers make it: EPIPE, told to the guard.
+// A write into a pipe without a reader, as the engine's writers make it: announced to the guard, and
+// its EPIPE told.
 bool PipeWriteFails() {
   int ends[2];
   if (pipe(ends) != 0) return false;
   close(ends[0]);
+  PipeSignalGuard::BeforeWrite();
   const bool failed = write(ends[1], "x", 1) < 0 && errno == EPIPE;
   if (!failed) return false;
   PipeSignalGuard::NoteWriteError(errno);
@@ -60,16 +72,18 @@ enum class Pending { kNone, kOnThread, kOnProcess, kOnBoth };
 
 // One or two guards, nested; the steps of each case in this order:
 //   the outer guard begins (nested cases), a write of its scope fails (outer_fails_first);
-//   the inner guard begins, its write fails (inner_fails), or a failure is told that raised no
-//   signal (noted_only: EFBIG from a file system's own limit raises none), the process sends
-//   itself the signal (sent_by_process: pending on the process, as another process's kill is);
-//   the inner guard ends; a write of the outer scope fails (outer_fails_after); the outer ends.
+//   the inner guard begins, the signal is sent to the thread (sent_to_thread: pthread_kill of it, as
+//   another thread of the host's sends it), its write fails (inner_fails), or a failure is told that
+//   raised no signal (noted_only: EFBIG from a file system's own limit raises none), the process
+//   sends itself the signal (sent_by_process: pending on the process, as another process's kill
+//   is); the inner guard ends; a write of the outer scope fails (outer_fails_after); the outer ends.
 struct Case {
   const char* what;
   int signo;
   Pending before;  // blocked and pending before the first guard
   bool nested;
   bool outer_fails_first;
+  bool sent_to_thread;
   bool inner_fails;
   bool noted_only;
   bool sent_by_process;
@@ -77,23 +91,88 @@ struct Case {
   int seen;  // deliveries to the handler once everything is unblocked
 };
 
-// Makes the signal of the case pending on the thread (raise: sent to the calling thread) or on the
-// process (kill), blocked first.
+// Where a seccomp filter refuses the child the calls that send signals, another process sends them
+// (forked before the filter, as another process of the host's would): the ends of the pipes it
+// reads its orders from and answers on, once the signal is pending.
+int g_order_pipe = -1;
+int g_done_pipe = -1;
+
+// Sends the signal to the calling thread (tgkill, as raise and pthread_kill send it) or to the
+// process (kill); pending once this returns.
+void Send(int signo, bool to_thread) {
+  if (g_order_pipe < 0) {
+    if (to_thread) {
+      pthread_kill(pthread_self(), signo);
+    } else {
+      kill(getpid(), signo);
+    }
+    return;
+  }
+  const int order[2] = {signo, to_thread ? 1 : 0};
+  char done = 0;
+  if (write(g_order_pipe, order, sizeof order) == static_cast<ssize_t>(sizeof order)) {
+    while (read(g_done_pipe, &done, 1) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+// Forks the process that sends for Send: false when it cannot. The calling process has one thread,
+// whose ID is the process's.
+bool ForkSender() {
+  int orders[2];
+  int dones[2];
+  if (pipe(orders) != 0 || pipe(dones) != 0) return false;
+  const pid_t target = getpid();
+  const pid_t sender = fork();
+  if (sender < 0) return false;
+  if (sender == 0) {
+    // Ends with the child it sends for: its orders' pipe then has no writer.
+    close(orders[1]);
+    close(dones[0]);
+    int order[2];
+    while (read(orders[0], order, sizeof order) == static_cast<ssize_t>(sizeof order)) {
+      if (order[1] != 0) {
+        syscall(SYS_tgkill, target, target, order[0]);
+      } else {
+        kill(target, order[0]);
+      }
+      if (write(dones[1], "d", 1) != 1) break;
+    }
+    _exit(0);
+  }
+  close(orders[0]);
+  close(dones[1]);
+  g_order_pipe = orders[1];
+  g_done_pipe = dones[0];
+  return true;
+}
+
+// Makes the signal of the case pending on the thread (sent to the calling thread) or on the process,
+// blocked first.
 void MakePending(int signo, Pending where) {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signo);
   pthread_sigmask(SIG_BLOCK, &only, nullptr);
-  if (where == Pending::kOnThread || where == Pending::kOnBoth) raise(signo);
-  if (where == Pending::kOnProcess || where == Pending::kOnBoth) kill(getpid(), signo);
+  if (where == Pending::kOnThread || where == Pending::kOnBoth) Send(signo, true);
+  if (where == Pending::kOnProcess || where == Pending::kOnBoth) Send(signo, false);
 }
 
+// Whether a write of the case fails with its signal.
+bool AWriteFails(const Case& c) { return c.outer_fails_first || c.inner_fails || c.outer_fails_after; }
+
 // Runs the cases in the calling process (a forked child with one thread, handlers installed and
-// the limit set): the number that went wrong, each told on stderr.
+// the limit set): the number that went wrong, each told on stderr. unsplit: the guard cannot tell
+// the thread's pending signals from the process's (no /proc, and no way to give a signal back to
+// the process), and counts one the process has pending before a write as the thread's: where the
+// thread has none of the host's for the write's own to merge into, the host sees it together with
+// the write's own, twice.
 template <size_t N>
-int RunCases(const Case (&cases)[N], const std::string& file) {
+int RunCases(const Case (&cases)[N], const std::string& file, bool unsplit) {
   int failures = 0;
   for (const Case& c : cases) {
+    const bool twice = unsplit && c.before == Pending::kOnProcess && AWriteFails(c) && !c.sent_to_thread;
+    const int want = c.seen + (twice ? 1 : 0);
     g_pipe_signals.store(0);
     g_size_signals.store(0);
     if (c.before != Pending::kNone) MakePending(c.signo, c.before);
@@ -109,9 +188,10 @@ int RunCases(const Case (&cases)[N], const std::string& file) {
       if (c.outer_fails_first) wrote_as_planned &= write_fails();
       {
         const PipeSignalGuard inner;
+        if (c.sent_to_thread) Send(c.signo, true);
         if (c.inner_fails) wrote_as_planned &= write_fails();
         if (c.noted_only) PipeSignalGuard::NoteWriteError(c.signo == SIGPIPE ? EPIPE : EFBIG);
-        if (c.sent_by_process) kill(getpid(), c.signo);
+        if (c.sent_by_process) Send(c.signo, false);
       }
       if (c.outer_fails_after) wrote_as_planned &= write_fails();
     }
@@ -129,9 +209,9 @@ int RunCases(const Case (&cases)[N], const std::string& file) {
     }
     const int seen = c.signo == SIGPIPE ? g_pipe_signals.load() : g_size_signals.load();
     const int other = c.signo == SIGPIPE ? g_size_signals.load() : g_pipe_signals.load();
-    if (!wrote_as_planned || !mask_kept || !pending_kept || seen != c.seen || other != 0) {
+    if (!wrote_as_planned || !mask_kept || !pending_kept || seen != want || other != 0) {
       fprintf(stderr, "%s: write as planned %d, mask kept %d, pending kept %d, seen %d (want %d), other %d\n",
-              c.what, wrote_as_planned, mask_kept, pending_kept, seen, c.seen, other);
+              c.what, wrote_as_planned, mask_kept, pending_kept, seen, want, other);
       ++failures;
     }
   }
@@ -139,9 +219,9 @@ int RunCases(const Case (&cases)[N], const std::string& file) {
 }
 
 // A forked child with counting handlers for both signals and the file-size limit runs prepare (its
-// status instead, when not 0), then the cases: its exit status.
+// status instead, when not 0), then the cases (unsplit: as RunCases): its exit status.
 template <size_t N>
-int RunInChild(const Case (&cases)[N], const std::string& file, int (*prepare)()) {
+int RunInChild(const Case (&cases)[N], const std::string& file, int (*prepare)(), bool unsplit = false) {
   const pid_t child = q7test::ForkWhenQuiet();
   if (child < 0) return -2;
   if (child == 0) {
@@ -150,7 +230,7 @@ int RunInChild(const Case (&cases)[N], const std::string& file, int (*prepare)()
     const rlimit limit{kFileSizeLimit, kFileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
     const int prepared = prepare != nullptr ? prepare() : 0;
-    _exit(prepared != 0 ? prepared : RunCases(cases, file));
+    _exit(prepared != 0 ? prepared : RunCases(cases, file, unsplit));
   }
   return q7test::WaitForChild(child, std::chrono::seconds(q7test::kChildSeconds));
 }
@@ -159,47 +239,60 @@ int RunInChild(const Case (&cases)[N], const std::string& file, int (*prepare)()
 // reaches the host from each: twice.
 using P = Pending;
 const Case kCases[] = {
-    {"pipe write fails", SIGPIPE, P::kNone, false, false, true, false, false, false, 0},
-    {"process sends SIGPIPE", SIGPIPE, P::kNone, false, false, false, false, true, false, 1},
-    {"pipe write fails and process sends SIGPIPE", SIGPIPE, P::kNone, false, false, true, false, true, false,
-     1},
-    {"SIGPIPE pending on the thread before, pipe write fails", SIGPIPE, P::kOnThread, false, false, true,
-     false, false, false, 1},
-    {"SIGPIPE pending on the process before, pipe write fails", SIGPIPE, P::kOnProcess, false, false, true,
-     false, false, false, 1},
-    {"a failure that raised none, process sends SIGPIPE", SIGPIPE, P::kNone, false, false, false, true, true,
+    {"pipe write fails", SIGPIPE, P::kNone, false, false, false, true, false, false, false, 0},
+    {"process sends SIGPIPE", SIGPIPE, P::kNone, false, false, false, false, false, true, false, 1},
+    {"pipe write fails and process sends SIGPIPE", SIGPIPE, P::kNone, false, false, false, true, false, true,
      false, 1},
-    {"nested: inner write fails and process sends SIGPIPE", SIGPIPE, P::kNone, true, false, true, false, true,
-     false, 1},
-    {"nested: outer write fails, then the inner's", SIGPIPE, P::kNone, true, true, true, false, false, false,
-     0},
-    {"nested: inner write fails, then the outer's", SIGPIPE, P::kNone, true, false, true, false, false, true,
-     0},
+    {"SIGPIPE pending on the thread before, pipe write fails", SIGPIPE, P::kOnThread, false, false, false,
+     true, false, false, false, 1},
+    {"SIGPIPE pending on the process before, pipe write fails", SIGPIPE, P::kOnProcess, false, false, false,
+     true, false, false, false, 1},
+    {"a failure that raised none, process sends SIGPIPE", SIGPIPE, P::kNone, false, false, false, false, true,
+     true, false, 1},
+    {"nested: inner write fails and process sends SIGPIPE", SIGPIPE, P::kNone, true, false, false, true,
+     false, true, false, 1},
+    {"nested: outer write fails, then the inner's", SIGPIPE, P::kNone, true, true, false, true, false, false,
+     false, 0},
+    {"nested: inner write fails, then the outer's", SIGPIPE, P::kNone, true, false, false, true, false, false,
+     true, 0},
     {"nested: outer write fails, process sends SIGPIPE in the inner", SIGPIPE, P::kNone, true, true, false,
-     false, true, false, 1},
-    {"nested: pending on the process before, inner write fails", SIGPIPE, P::kOnProcess, true, false, true,
-     false, false, false, 1},
-    {"nested: pending on the thread before, both writes fail", SIGPIPE, P::kOnThread, true, true, true, false,
-     false, true, 1},
-    {"limit passed", SIGXFSZ, P::kNone, false, false, true, false, false, false, 0},
-    {"process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, false, false, true, false, 1},
-    {"limit passed and process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, true, false, true, false, 1},
-    {"SIGXFSZ pending on the thread before, limit passed", SIGXFSZ, P::kOnThread, false, false, true, false,
-     false, false, 1},
-    {"SIGXFSZ pending on the process before, limit passed", SIGXFSZ, P::kOnProcess, false, false, true, false,
-     false, false, 1},
-    {"a failure that raised none, process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, false, true, true,
+     false, false, true, false, 1},
+    {"nested: pending on the process before, inner write fails", SIGPIPE, P::kOnProcess, true, false, false,
+     true, false, false, false, 1},
+    {"nested: pending on the thread before, both writes fail", SIGPIPE, P::kOnThread, true, true, false, true,
+     false, false, true, 1},
+    {"limit passed", SIGXFSZ, P::kNone, false, false, false, true, false, false, false, 0},
+    {"process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, false, false, false, true, false, 1},
+    {"limit passed and process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, false, true, false, true,
      false, 1},
-    {"nested: limit passed in the inner and process sends SIGXFSZ", SIGXFSZ, P::kNone, true, false, true,
-     false, true, false, 1},
+    {"SIGXFSZ pending on the thread before, limit passed", SIGXFSZ, P::kOnThread, false, false, false, true,
+     false, false, false, 1},
+    {"SIGXFSZ pending on the process before, limit passed", SIGXFSZ, P::kOnProcess, false, false, false, true,
+     false, false, false, 1},
+    {"a failure that raised none, process sends SIGXFSZ", SIGXFSZ, P::kNone, false, false, false, false, true,
+     true, false, 1},
+    {"nested: limit passed in the inner and process sends SIGXFSZ", SIGXFSZ, P::kNone, true, false, false,
+     true, false, true, false, 1},
     {"SIGPIPE pending on the thread and the process before, pipe write fails", SIGPIPE, P::kOnBoth, false,
-     false, true, false, false, false, 2},
+     false, false, true, false, false, false, 2},
     {"nested: pending on the process before, the outer write fails after the inner", SIGPIPE, P::kOnProcess,
-     true, false, false, false, false, true, 1},
+     true, false, false, false, false, false, true, 1},
     {"SIGXFSZ pending on the thread and the process before, limit passed", SIGXFSZ, P::kOnBoth, false, false,
-     true, false, false, false, 2},
+     false, true, false, false, false, 2},
     {"nested: SIGXFSZ pending on the process before, limit passed in the inner", SIGXFSZ, P::kOnProcess, true,
-     false, true, false, false, false, 1},
+     false, false, true, false, false, false, 1},
+    {"SIGPIPE sent to the thread, then the pipe write fails", SIGPIPE, P::kNone, false, false, true, true,
+     false, false, false, 1},
+    {"nested: outer write fails, SIGPIPE sent to the thread, then the inner's fails", SIGPIPE, P::kNone, true,
+     true, true, true, false, false, false, 1},
+    {"nested: SIGPIPE sent to the thread in the inner, then the outer write fails", SIGPIPE, P::kNone, true,
+     false, true, false, false, false, true, 1},
+    {"SIGPIPE pending on the process before, sent to the thread, then the pipe write fails", SIGPIPE,
+     P::kOnProcess, false, false, true, true, false, false, false, 2},
+    {"SIGXFSZ sent to the thread, then the limit passed", SIGXFSZ, P::kNone, false, false, true, true, false,
+     false, false, 1},
+    {"nested: limit passed, SIGXFSZ sent to the thread, then the limit passed again", SIGXFSZ, P::kNone, true,
+     true, true, true, false, false, false, 1},
 };
 
 TEST(WriteSignalGuard, TakesBackOnlyTheSignalItsOwnWriteRaised) {
@@ -217,5 +310,104 @@ TEST(WriteSignalGuard, WithoutProcTakesBackOnlyTheSignalItsOwnWriteRaised) {
   const int status = RunInChild(kCases, dir.File("limited"), HideProc);
   if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc allowed here";
   EXPECT_EQ(status, 0);
+}
+
+// Without /proc, where a seccomp filter refuses the process the calls that give a signal back to
+// itself: the guard takes no signal off the process that it cannot give back. Where it may still
+// send one by kill, every case holds; where it may not, a signal pending on the process counts as
+// the thread's, and reaches the host together with a write's own (RunCases, unsplit).
+constexpr int kNoFilter = 78;
+int HideProcRefusing(q7test::SignalCallsRefused refused) {
+  if (!q7test::HideProc()) return kNotPermitted;
+  if (!ForkSender()) return 3;
+  return q7test::RefuseSignalCalls(refused) ? 0 : kNoFilter;
+}
+int HideProcNoQueue() { return HideProcRefusing(q7test::SignalCallsRefused::kQueue); }
+int HideProcNoQueueNorKill() { return HideProcRefusing(q7test::SignalCallsRefused::kQueueAndKill); }
+
+TEST(WriteSignalGuard, WithoutProcNorSignalsToItselfNeverLosesAHostsSignal) {
+  struct Setting {
+    const char* what;
+    int (*prepare)();
+    bool unsplit;
+  };
+  const Setting settings[] = {
+      {"rt_sigqueueinfo refused", HideProcNoQueue, false},
+      {"rt_sigqueueinfo, kill and tgkill refused", HideProcNoQueueNorKill, true},
+  };
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.what);
+    const q7test::TempDir dir;
+    const int status = RunInChild(kCases, dir.File("limited"), setting.prepare, setting.unsplit);
+    if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc allowed here";
+    if (status == kNoFilter) GTEST_SKIP() << "no seccomp filter allowed here";
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// The message log guards the rest of a call's hold once: a SIGPIPE that another thread of the host
+// sends the calling thread between two lines is the host's, whether the log's reader left before the
+// next line (whose write fails) or a line failed already (and the next fails at once). The host's
+// handler runs once.
+void CountingPipeHandler() {
+  struct sigaction counting {};
+  counting.sa_handler = CountPipeSignal;
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGPIPE, &counting, nullptr);
+}
+
+// Writes a line into the log; whether it failed.
+bool LineFails(const char* text) {
+  try {
+    LogMsg("%s", text);
+    return false;
+  } catch (const CQ7Exception&) {
+    return true;
+  }
+}
+
+TEST(WriteSignalGuard, MessageLogHoldKeepsASignalSentBetweenLinesTheHosts) {
+  const q7test::TempDir dir;
+  const std::string fifo = dir.File("log.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    bool sent_after_a_failure;  // else between a line written whole and the next, which fails
+  };
+  const Case cases[] = {{"sent between a written line and a failing one", false},
+                        {"sent between a failed line and the next", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int status = q7test::RunInChild(
+        [&] {
+          g_pipe_signals.store(0);
+          CountingPipeHandler();
+          // The log's reader: this process, until it closes its end.
+          const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          if (reader < 0) return 3;
+          LOGOBJ->setFileName(fifo.c_str());
+          const pthread_t caller = pthread_self();
+          const auto host_sends = [caller] {
+            std::thread([caller] { pthread_kill(caller, SIGPIPE); }).join();
+          };
+          LOGOBJ->BeginHold();
+          int wrong = 0;
+          if (LineFails("first")) wrong |= 1;
+          close(reader);
+          if (!c.sent_after_a_failure) host_sends();
+          if (!LineFails("second")) wrong |= 2;
+          if (c.sent_after_a_failure) {
+            host_sends();
+            if (!LineFails("third")) wrong |= 4;
+          }
+          LOGOBJ->EndHold();
+          if (g_pipe_signals.load() != 1) wrong |= 8;
+          if (wrong != 0)
+            fprintf(stderr, "%s: wrong %d, SIGPIPE seen %d times\n", c.what, wrong, g_pipe_signals.load());
+          return wrong;
+        },
+        q7test::kChildSeconds);
+    EXPECT_EQ(status, 0);
+  }
 }
 }  // namespace
