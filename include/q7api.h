@@ -36,15 +36,15 @@
  *    process's working directory for the call's duration: a relative path that another host thread
  *    opens meanwhile is opened in that directory. Hosts with other threads use absolute paths.
  *    Thread-local data: a host linked to the library never has a call allocate any. Loaded with
- *    dlopen, the engine places its thread-locals (at most 64 bytes) at the load in the C library's
- *    static room when it finds room there: in the part kept for such loads (glibc's
- *    glibc.rtld.optional_static_tls, 512 bytes by default), of which each load takes its block for
- *    good, so that a process's first 8 loads find it while no other library loaded with dlopen
- *    used it; and in the static area, which initial-exec thread-locals of libraries loaded before
- *    may take. After a load that found none, a thread's first call (any that takes the lock, some
- *    that take none) allocates the block; where the host does not link the C++ library, a
- *    thread's first failing call allocates that library's thread-locals. The C library ends the
- *    process (status 127) when it cannot allocate them, as under an address-space limit.
+ *    dlopen, the engine places its thread-locals (at most 64 bytes), and the C++ library's (32
+ *    bytes) unless the host used those first, in the C library's static room at the load when it
+ *    finds room: in the part kept for such loads (glibc.rtld.optional_static_tls, 512 bytes by
+ *    default), of which each load takes its block for good, so that a process's first 7 loads
+ *    find it while no other library loaded with dlopen used it; and in the static area, which
+ *    initial-exec thread-locals of libraries loaded before may take. Otherwise a thread's first
+ *    call (any that takes the lock, some that take none) allocates the engine's block, and its
+ *    first failing call the C++ library's; the C library ends the process (status 127) when it
+ *    cannot, as under an address-space limit.
  *  - Ending: a host may end (main returns, exit, or the library is unloaded) while other threads are
  *    inside calls. At exit the engine's stop runs among the process's exit handlers, which run last
  *    registered first, as one registered when the library loaded: an exit handler that the host
