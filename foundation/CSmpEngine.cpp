@@ -63,10 +63,16 @@ struct EngineStopper {
 
 namespace {
 
-// The engine this thread's fork is dealing with, and what its first step took. The three steps
-// of one fork run on the forking thread (the last one in the child).
-thread_local CSmpEngine* t_fork_engine = nullptr;
-thread_local CSmpEngine::ForkHold t_fork_hold;
+// The engine a fork is dealing with, and what its first step took. The three steps of one fork run
+// on the forking thread (the last one in the child). Two threads may fork at once, but only one at
+// a time holds the allocator's locks, from zpk_fork_prepare to zpk_fork_release: the record is
+// written and read only then, and so needs no thread-local copy (a thread-local byte of a loaded
+// library takes static room of the C library's that no unload gives back).
+struct ForkRecord {
+  CSmpEngine* engine = nullptr;
+  CSmpEngine::ForkHold hold;
+};
+ForkRecord g_fork;
 
 // The allocator's locks come after the engine's (a task may allocate under the write mutex), and
 // are taken also while no engine runs: the calls that take no lock allocate before the start and
@@ -75,21 +81,28 @@ thread_local CSmpEngine::ForkHold t_fork_hold;
 // that take no lock, which they may make, meet none of the engine's locks and none of its workers,
 // and pass by the allocator's (zpk_fork_prepare).
 void PrepareForkHandler() {
-  t_fork_engine = g_started_engine;
-  if (t_fork_engine != nullptr) t_fork_hold = t_fork_engine->PrepareFork();
+  CSmpEngine* const engine = g_started_engine;
+  const CSmpEngine::ForkHold hold = engine != nullptr ? engine->PrepareFork() : CSmpEngine::ForkHold{};
   zpk_fork_prepare();
+  g_fork = ForkRecord{engine, hold};
+}
+
+// Taken before the allocator's locks go, while no other fork can touch the record.
+ForkRecord TakeForkRecord() {
+  const ForkRecord fork = g_fork;
+  g_fork = ForkRecord{};
+  zpk_fork_release();
+  return fork;
 }
 
 void ParentForkHandler() {
-  zpk_fork_release();
-  if (t_fork_engine != nullptr) t_fork_engine->ParentAfterFork(t_fork_hold);
-  t_fork_engine = nullptr;
+  const ForkRecord fork = TakeForkRecord();
+  if (fork.engine != nullptr) fork.engine->ParentAfterFork(fork.hold);
 }
 
 void ChildForkHandler() {
-  zpk_fork_release();
-  if (t_fork_engine != nullptr) t_fork_engine->ChildAfterFork(t_fork_hold);
-  t_fork_engine = nullptr;
+  const ForkRecord fork = TakeForkRecord();
+  if (fork.engine != nullptr) fork.engine->ChildAfterFork(fork.hold);
 }
 
 }  // namespace

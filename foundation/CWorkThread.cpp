@@ -16,7 +16,9 @@ namespace {
 
 std::atomic<bool> g_fail_thread_creation{false};
 
-// The worker whose thread this is; null on every other thread.
+// The worker whose thread this is; null on every other thread. Every call asks it (ApiLock), also
+// from a host's signal handler, which a lookup in a table of the workers' threads under a lock
+// could not serve: it stays the one thread-local word of the pool.
 thread_local const CWorkThread* t_own_worker = nullptr;
 
 // Worker threads of every pool that are not parked at their gates: starting, inside a task or

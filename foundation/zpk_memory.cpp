@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -124,13 +125,20 @@ bool PreadAll(int fd, char* dst, size_t bytes, int64_t offset) {
 // all; every other thread still waits for them. Nothing of the allocator is half-changed then: the
 // forking thread is in none of its calls as it forks. Outside a fork a lock costs one relaxed load
 // more.
+// The holder is one thread at a time (a second fork waits for the first one's locks), so it is
+// named in one word rather than marked in a thread-local: each thread-local byte of a library that
+// a host loads takes static room of the C library's that no unload gives back. The thread that
+// forked is the child's only thread and keeps its identity there.
 
 namespace {
 
-std::atomic<int> g_forks_holding{0};         // forking threads that hold every allocator lock
-thread_local bool t_holds_for_fork = false;  // this thread is one of them
+// The thread that holds every allocator lock for a fork; none (zero) outside a fork.
+std::atomic<pthread_t> g_fork_holder{};
 
-bool HeldForFork() { return g_forks_holding.load(std::memory_order_relaxed) != 0 && t_holds_for_fork; }
+bool HeldForFork() {
+  const pthread_t holder = g_fork_holder.load(std::memory_order_relaxed);
+  return holder != pthread_t{} && pthread_equal(holder, pthread_self()) != 0;
+}
 
 // A mutex of the allocator: std::mutex, but passed by on the thread that holds every lock for a
 // fork. That thread sets and clears its mark only outside any lock, so a lock and its unlock always
@@ -1404,13 +1412,11 @@ void zpk_fork_prepare() noexcept {
   Kept().mutex.LockForFork();
   for (SlabClass& c : SlabState().classes) c.mutex.LockForFork();
   Mapped().mutex.LockForFork();
-  t_holds_for_fork = true;
-  g_forks_holding.fetch_add(1, std::memory_order_relaxed);
+  g_fork_holder.store(pthread_self(), std::memory_order_relaxed);
 }
 
 void zpk_fork_release() noexcept {
-  g_forks_holding.fetch_sub(1, std::memory_order_relaxed);
-  t_holds_for_fork = false;
+  g_fork_holder.store(pthread_t{}, std::memory_order_relaxed);
   Mapped().mutex.UnlockAfterFork();
   auto& classes = SlabState().classes;
   for (auto c = classes.rbegin(); c != classes.rend(); ++c) c->mutex.UnlockAfterFork();

@@ -35,6 +35,16 @@
  *    A call that takes a directory (loads, saves, file information, imports, exports) makes it the
  *    process's working directory for the call's duration: a relative path that another host thread
  *    opens meanwhile is opened in that directory. Hosts with other threads use absolute paths.
+ *    Thread-local data: a host linked to the library never has a call allocate any. Loaded with
+ *    dlopen, the engine places its thread-locals (at most 64 bytes), and the C++ library's (32
+ *    bytes) unless the host used those first, in the C library's static room at the load when it
+ *    finds room: in the part kept for such loads (glibc.rtld.optional_static_tls, 512 bytes by
+ *    default), of which each load takes its block for good, so that a process's first 7 loads
+ *    find it while no other library loaded with dlopen used it; and in the static area, which
+ *    initial-exec thread-locals of libraries loaded before may take. Otherwise a thread's first
+ *    call (any that takes the lock, some that take none) allocates the engine's block, and its
+ *    first failing call the C++ library's; the C library ends the process (status 127) when it
+ *    cannot, as under an address-space limit.
  *  - Ending: a host may end (main returns, exit, or the library is unloaded) while other threads are
  *    inside calls. At exit the engine's stop runs among the process's exit handlers, which run last
  *    registered first, as one registered when the library loaded: an exit handler that the host

@@ -8,9 +8,15 @@
 #   DTPOFF64): it allocates a thread's block at the thread's first use, and when that allocation
 #   is refused (an address-space limit) the C library ends the host. Through descriptors the C
 #   library places the blocks in the static room while some is left for them.
-#   cmake -DREADELF=readelf -DLIBRARY=libqz7engine.so -DDESCRIPTORS=ON -P check_tls_model.cmake
+# And when the library's thread-local block (its PT_TLS segment) grows past MAX_BYTES: loaded with
+# dlopen, each load takes its block, rounded up to its alignment, from the C library's optional
+# static room (512 bytes unless a host tunes glibc.rtld.optional_static_tls), and no unload gives
+# it back; what a load takes, a host's own initial-exec library loaded later cannot have, and once
+# the room is spent a later load's block is allocated at each thread's first use (see above).
+#   cmake -DREADELF=readelf -DLIBRARY=libqz7engine.so -DDESCRIPTORS=ON -DMAX_BYTES=64
+#         -P check_tls_model.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(var READELF LIBRARY DESCRIPTORS)
+foreach(var READELF LIBRARY DESCRIPTORS MAX_BYTES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_tls_model: ${var} is not set")
   endif()
@@ -29,4 +35,18 @@ if(found)
   list(JOIN found "\n" lines)
   message(FATAL_ERROR "check_tls_model: thread-local variables reached through a model that can fail a "
                       "load or end a host:\n${lines}")
+endif()
+
+execute_process(COMMAND "${READELF}" -lW "${LIBRARY}"
+                OUTPUT_VARIABLE segments RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "check_tls_model: ${READELF} failed: ${errors}")
+endif()
+# "TLS offset vaddr paddr filesz memsz flags align": the block is memsz bytes.
+if(segments MATCHES "\n *TLS +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x([0-9a-f]+)")
+  math(EXPR block_bytes "0x${CMAKE_MATCH_1}")
+  if(block_bytes GREATER MAX_BYTES)
+    message(FATAL_ERROR "check_tls_model: the thread-local block is ${block_bytes} bytes, more than "
+                        "${MAX_BYTES}: each load takes it from the C library's static room for good")
+  endif()
 endif()

@@ -1,11 +1,15 @@
 /* A C host that loads the engine with dlopen the way hosts do beside libraries of their own, for
  * tests/api/loading_hosts_test.cpp:
- *   q7_loading_host ENGINE [--plugin LIBRARY] [--fill LIBRARY]... [--thread] [--limit]
+ *   q7_loading_host ENGINE [--plugin LIBRARY] [--fill LIBRARY]... [--before LIBRARY]
+ *                   [--cycles N] [--after LIBRARY] [--thread] [--limit]
  * --plugin loads a C++ library first and calls its q7_plugin_throw_and_catch; each --fill loads a
  * library of initial-exec thread-local variables first (one that no longer finds room fails to
- * load, and the next is tried), so that the given ones together take what room is left; --thread
- * does all of this and the engine's load and sort on a thread other than main; --limit then makes
- * calls from new threads under an address-space limit of what the process has mapped.
+ * load, and the next is tried), so that the given ones together take what room is left; --before
+ * loads such a library that must load, before the engine; --cycles loads the engine, sorts and
+ * unloads it N times before its last load; --after loads a library of initial-exec thread-locals
+ * that must load once the engine has loaded and sorted; --thread does all of this and the engine's
+ * load and sort on a thread other than main; --limit then makes calls from new threads under an
+ * address-space limit of what the process has mapped.
  * Exits 0 when the engine loaded and sorted (and, with --limit, the process came through the
  * calls: their answers under the limit may be codes), else with the failing step's number. */
 #define _GNU_SOURCE
@@ -17,13 +21,25 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-enum { kFailUsage = 2, kFailPlugin = 3, kFailEngine = 4, kFailSort = 5, kFailThread = 6, kFailLimit = 7 };
+enum {
+  kFailUsage = 2,
+  kFailPlugin = 3,
+  kFailEngine = 4,
+  kFailSort = 5,
+  kFailThread = 6,
+  kFailLimit = 7,
+  kFailOwnLibrary = 8,
+  kFailUnload = 9
+};
 enum { kMaxFills = 16, kLimitThreads = 4, kRows = 1000 };
 
 static const char* g_engine;
 static const char* g_plugin;
 static const char* g_fills[kMaxFills];
 static int g_fill_count;
+static const char* g_before;
+static const char* g_after;
+static int g_cycles;
 static void* g_library;
 
 static int LoadPlugin(void) {
@@ -45,6 +61,15 @@ static void FillRoom(void) {
     if (touch != NULL && touch() != NULL) ++taken;
   }
   fprintf(stderr, "%d of %d initial-exec libraries loaded\n", taken, g_fill_count);
+}
+
+/* A library of the host's own initial-exec thread-locals, which must load and be usable. */
+static int LoadOwnLibrary(const char* path) {
+  void* own = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  char* (*touch)(void) = own != NULL ? (char* (*)(void))dlsym(own, "q7_block_touch") : NULL;
+  if (touch != NULL && touch() != NULL) return 0;
+  fprintf(stderr, "own library %s: %s\n", path, own == NULL ? dlerror() : "no block");
+  return kFailOwnLibrary;
 }
 
 /* A table of kRows shuffled values, sorted ascending: the sort's first value is the smallest. */
@@ -70,18 +95,37 @@ static int Sort(void) {
   return 0;
 }
 
+static int LoadEngine(void) {
+  g_library = dlopen(g_engine, RTLD_NOW | RTLD_LOCAL);
+  if (g_library != NULL) return 0;
+  fprintf(stderr, "engine: %s\n", dlerror());
+  return kFailEngine;
+}
+
+/* Each cycle must really unload the engine: its next load starts again from nothing. */
+static int LoadAndUnload(void) {
+  int failed = LoadEngine();
+  if (failed == 0) failed = Sort();
+  if (failed == 0 && dlclose(g_library) != 0) failed = kFailUnload;
+  g_library = NULL;
+  if (failed == 0 && dlopen(g_engine, RTLD_NOW | RTLD_NOLOAD) != NULL) {
+    fprintf(stderr, "the engine stayed loaded after its unload\n");
+    failed = kFailUnload;
+  }
+  return failed;
+}
+
 static void* LoadAndSort(void* unused) {
   (void)unused;
   int failed = g_plugin != NULL ? LoadPlugin() : 0;
   if (failed == 0) {
     FillRoom();
-    g_library = dlopen(g_engine, RTLD_NOW | RTLD_LOCAL);
-    if (g_library == NULL) {
-      fprintf(stderr, "engine: %s\n", dlerror());
-      failed = kFailEngine;
-    }
+    if (g_before != NULL) failed = LoadOwnLibrary(g_before);
   }
+  for (int i = 0; failed == 0 && i < g_cycles; ++i) failed = LoadAndUnload();
+  if (failed == 0) failed = LoadEngine();
   if (failed == 0) failed = Sort();
+  if (failed == 0 && g_after != NULL) failed = LoadOwnLibrary(g_after);
   return (void*)(long)failed;
 }
 
@@ -146,6 +190,12 @@ int main(int argc, char** argv) {
       g_plugin = argv[++i];
     } else if (strcmp(argv[i], "--fill") == 0 && i + 1 < argc && g_fill_count < kMaxFills) {
       g_fills[g_fill_count++] = argv[++i];
+    } else if (strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
+      g_before = argv[++i];
+    } else if (strcmp(argv[i], "--after") == 0 && i + 1 < argc) {
+      g_after = argv[++i];
+    } else if (strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
+      g_cycles = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--thread") == 0) {
       on_thread = 1;
     } else if (strcmp(argv[i], "--limit") == 0) {

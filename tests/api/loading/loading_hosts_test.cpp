@@ -4,6 +4,10 @@
 // libraries' initial-exec thread-locals took all the room the C library keeps for them; and a
 // thread's first calls under an address-space limit do not end the host (the C library ends a
 // process with status 127 when it cannot allocate a thread's block of a library's thread-locals).
+// The engine's own thread-local block is small enough that a host's own initial-exec library of
+// 1616 bytes still loads after it, and that it still finds static room after the host's such
+// library, and at a load after two load and unload cycles (each load takes its block from the C
+// library's room for good): there a new thread's first call allocates nothing.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -81,13 +85,18 @@ TEST_P(LoadingHosts, LoadAndSort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, LoadingHosts,
-    ::testing::Values(HostCase{"CppLibraryUsedFirst", Host::kC, {"--plugin", Q7_THROWING_PLUGIN}},
-                      HostCase{"CppLibraryUsedFirstOnAnotherThread",
-                               Host::kC,
-                               {"--plugin", Q7_THROWING_PLUGIN, "--thread"}},
-                      HostCase{"PythonCppLibraryUsedFirst", Host::kPython, {Q7_THROWING_PLUGIN}},
-                      HostCase{"InitialExecRoomTaken", Host::kC, FillArgs()},
-                      HostCase{"NewThreadsUnderAddressSpaceLimit", Host::kC, {"--limit"}}),
+    ::testing::Values(
+        HostCase{"CppLibraryUsedFirst", Host::kC, {"--plugin", Q7_THROWING_PLUGIN}},
+        HostCase{
+            "CppLibraryUsedFirstOnAnotherThread", Host::kC, {"--plugin", Q7_THROWING_PLUGIN, "--thread"}},
+        HostCase{"PythonCppLibraryUsedFirst", Host::kPython, {Q7_THROWING_PLUGIN}},
+        HostCase{"InitialExecRoomTaken", Host::kC, FillArgs()},
+        HostCase{"NewThreadsUnderAddressSpaceLimit", Host::kC, {"--limit"}},
+        HostCase{"OwnInitialExecLibraryAfterLoadAndSort", Host::kC, {"--after", Q7_OWN_INITIAL_EXEC_1616}},
+        HostCase{"OwnInitialExecLibraryFirstThenNewThreadsUnderLimit",
+                 Host::kC,
+                 {"--before", Q7_OWN_INITIAL_EXEC_1616, "--limit"}},
+        HostCase{"LoadUnloadCyclesThenNewThreadsUnderLimit", Host::kC, {"--cycles", "2", "--limit"}}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
