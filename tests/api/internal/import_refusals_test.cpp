@@ -530,7 +530,8 @@ class CLibraryCounted {
   CLibraryCounted& operator=(const CLibraryCounted&) = delete;
 };
 
-// A call that waits on a lock left held fails its case instead of holding up the test program.
+// A call that waits on a lock left held (a refused call on its own way out, or the call after it)
+// fails its case instead of holding up the test program.
 constexpr unsigned kHangSeconds = 120;
 
 void ReportHang(int) {
@@ -666,6 +667,7 @@ TEST_P(EachRefusal, FailsTheCallForMemoryOnceAndLeavesTheLogFree) {
     int code = 0;
     bool met = false;
     {
+      const HangAlarm alarm;
       const CLibraryCounted counted;
       FailOneAllocationForTest(n);
       code = form.call(table, add_);
@@ -718,7 +720,7 @@ TEST_F(SingleRefusals, RefusalsFromAnAllocationOnLeaveTheLogFree) {
   std::string values;
   for (int r = 0; r < 3000; ++r) values += std::to_string(r) + "\n";
   WriteFile(big + "/values.txt", values);
-  for (long n = 0; n < 40 && !HasFailure(); ++n) {
+  for (long n = 0; n < 40; ++n) {
     SCOPED_TRACE(n);
     const int table = RQ7AddCatalogFileEx2(big.c_str(), "cat.txt", big.c_str(), "SrcData.dat", "big");
     ASSERT_GT(table, 0);
@@ -726,6 +728,7 @@ TEST_F(SingleRefusals, RefusalsFromAnAllocationOnLeaveTheLogFree) {
     const TableState before = State(table);
     int code = 0;
     {
+      const HangAlarm alarm;
       const CLibraryCounted counted;
       FailAllocationsAfterForTest(n);
       code = RQ7AppendRealFilter2(table, RQ7GetFilterIDFromName(table, "CODE"), Q7_TYPE_INTEGER, -1, -1,
