@@ -35,7 +35,7 @@ bool ErrorRing::HasRecent(uint32_t newest, int error_code, const char* text) con
   const int n = newest < static_cast<uint32_t>(count) ? static_cast<int>(newest) : count;
   for (int i = 1; i <= n; ++i) {
     const int slot = ((writeIndex - i) % kSlots + kSlots) % kSlots;
-    if (code[slot] == error_code && strcmp(message[slot], text != nullptr ? text : "") == 0) return true;
+    if (code[slot] == error_code && strncmp(message[slot], text, strlen(text)) == 0) return true;
   }
   return false;
 }

@@ -22,7 +22,8 @@ struct ErrorRing {
   char message[kSlots][kMessageSize] = {};
 
   void Put(const char* func_name, int error_code, const char* text);
-  // Whether one of the newest `newest` entries (at most the unread ones) has this code and text.
+  // Whether one of the newest `newest` entries (at most the unread ones) has this code and a message
+  // that begins with text (which must not be null).
   bool HasRecent(uint32_t newest, int error_code, const char* text) const;
   // Copies the oldest entry out and removes it; returns 0 (outputs untouched) when empty, else 1.
   // func_name must hold kNameSize bytes and text kMessageSize bytes; null outputs are skipped.

@@ -79,7 +79,8 @@ class OutOfMemoryOnce {
  public:
   OutOfMemoryOnce();
   // For Q7_ERROR_OUT_OF_MEMORY, records (ring_name, code, "Out of memory") unless an entry written
-  // since the start says so already; any other code records nothing.
+  // since the start says so already (its message begins so: "Out of memory (ConvArray Area )");
+  // any other code records nothing.
   void Record(const char* ring_name, int code) const;
 
  private:

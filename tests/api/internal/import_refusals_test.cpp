@@ -643,7 +643,7 @@ class SingleRefusals : public ImportRefusals {
 
   static int OutOfMemoryEntries(const std::vector<tasktest::RingEntry>& entries) {
     int n = 0;
-    for (const tasktest::RingEntry& e : entries) n += e.message == "Out of memory" ? 1 : 0;
+    for (const tasktest::RingEntry& e : entries) n += e.message.rfind("Out of memory", 0) == 0 ? 1 : 0;
     return n;
   }
 };
