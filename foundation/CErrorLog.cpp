@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "foundation/PipeSignalGuard.h"
 
 bool CErrorLog::isBegin = true;
@@ -90,6 +91,12 @@ void CErrorLog::UnlockHeld() {
 }
 
 bool CErrorLog::HeldByThisThread() const { return holder_.load() == std::this_thread::get_id(); }
+
+void CErrorLog::RethrowHeld(bool release) {
+  if (CurrentFailureCode() != Q7_ERROR_OUT_OF_MEMORY) throw;
+  if (release && HeldByThisThread()) UnlockHeld();
+  throw CQ7Exception::OutOfMemory();
+}
 
 void CErrorLog::BeginCapture() {
   std::lock_guard<std::mutex> lock(capture_mutex_);
@@ -199,13 +206,14 @@ void CErrorLog::WriteLineLocked(const char* text) {
   GuardRestOfHold();
   const PipeSignalGuard no_write_signal;
   if (isBegin) {
-    isBegin = false;
     char name[kFileNameSize];
     getFileName(name);
     const time_t now = time(nullptr);
     char when[64] = {};
     ctime_r(&now, when);
+    // Refused its memory, the banner stays pending for the next line.
     const std::string banner = FormatCatalogBanner(name, when);
+    isBegin = false;
     if (stream_.write(banner.data(), banner.size()) != 0 || stream_.write("\n\n", 2) != 0) FailLocked();
   }
   if (stream_.write(text, strlen(text)) != 0 || stream_.write("\n", 1) != 0) FailLocked();
@@ -227,15 +235,28 @@ void CErrorLog::RecordLocked(const char* text, bool nested) {
   UnlockHeld();
 }
 
+void CErrorLog::RecordLine(const char* text, bool nested) {
+  try {
+    RecordLocked(text, nested);
+  } catch (...) {
+    // Nested, the log is its fopen's to give back (fclose, CloseAfterFailure).
+    RethrowHeld(!nested);
+  }
+}
+
 void CErrorLog::recordMesg(const char* text) {
   const bool nested = HeldByThisThread();
   if (!nested) LockHeld();
-  RecordLocked(text != nullptr ? text : "", nested);
+  RecordLine(text != nullptr ? text : "", nested);
 }
 
 void CErrorLog::fopen() {
   LockHeld();
-  OpenLocked();
+  try {
+    OpenLocked();
+  } catch (...) {
+    RethrowHeld(true);
+  }
 }
 
 void CErrorLog::fclose() {
@@ -300,7 +321,11 @@ bool CErrorLog::EndHold() noexcept {
 
 void CErrorLog::recordMesg2(const char* text) {
   if (!HeldByThisThread()) throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME);
-  WriteLineLocked(text != nullptr ? text : "");
+  try {
+    WriteLineLocked(text != nullptr ? text : "");
+  } catch (...) {
+    RethrowHeld(false);
+  }
 }
 
 void CErrorLog::mutex_initialize() {}
@@ -319,7 +344,7 @@ void LogMsg(const char* format, ...) {
   va_start(args, format);
   vsnprintf(g_message, sizeof g_message, format, args);
   va_end(args);
-  log->RecordLocked(g_message, nested);
+  log->RecordLine(g_message, nested);
 }
 
 void LogMsg2(const char* format, ...) {
@@ -329,6 +354,10 @@ void LogMsg2(const char* format, ...) {
   va_start(args, format);
   vsnprintf(g_message, sizeof g_message, format, args);
   va_end(args);
-  log->NoteLine(g_message);
-  log->WriteLineLocked(g_message);
+  try {
+    log->NoteLine(g_message);
+    log->WriteLineLocked(g_message);
+  } catch (...) {
+    log->RethrowHeld(false);
+  }
 }

@@ -25,6 +25,11 @@
 // away, or the limit, is such a write failure, and no SIGPIPE or SIGXFSZ reaches the process, in
 // the writes, the flushes or the closes (foundation/PipeSignalGuard.h). An open interrupted by a
 // signal (a FIFO's open waits for its reader) is made again.
+// A refusal for memory (the line kept for the capture, the banner, the stream's own block) is the
+// call's, not the file's: the line is not written, the capture is not marked failed, the mutex
+// taken for the line (LogMsg, recordMesg, fopen) is released, and CQ7Exception::OutOfMemory
+// (Q7_ERROR_OUT_OF_MEMORY) is thrown; between fopen and fclose the mutex stays the caller's to
+// release (CloseAfterFailure).
 #pragma once
 
 #include <atomic>
@@ -96,6 +101,7 @@ class CErrorLog {
   // when that line cannot be written, the log's own failure takes the code's place.
   void NoteFailureCode(int code);
   // A line the import meant to write but could not reach the file with (the first line kept).
+  // Throws std::bad_alloc when the line cannot be kept.
   void NoteLine(const char* text);
 
   // Banner pending: set at load, cleared by the first line written. Read and written under the
@@ -118,7 +124,13 @@ class CErrorLog {
   void WriteLineLocked(const char* text);
   // One line by recordMesg's steps; the caller holds the mutex (nested: inside fopen/fclose).
   void RecordLocked(const char* text, bool nested);
+  // RecordLocked, a refusal for memory inside it answered as RethrowHeld(!nested) does.
+  void RecordLine(const char* text, bool nested);
   [[noreturn]] void FailLocked();
+  // In a catch block, with the mutex maybe held by this thread: a refusal for memory releases the
+  // mutex when `release` and this thread still holds it, and throws CQ7Exception::OutOfMemory;
+  // anything else is rethrown as it is.
+  [[noreturn]] void RethrowHeld(bool release);
   // Marks the capture failed (when capturing) with the current file name.
   void NoteWriteFailure() noexcept;
 

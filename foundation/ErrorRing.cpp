@@ -28,6 +28,16 @@ void ErrorRing::Put(const char* func_name, int error_code, const char* text) {
   qz7_strlcpy(funcName[writeIndex], func_name ? func_name : "", kNameSize);
   qz7_strlcpy(message[writeIndex], text ? text : "", kMessageSize);
   ++writeIndex;
+  ++puts;
+}
+
+bool ErrorRing::HasRecent(uint32_t newest, int error_code, const char* text) const {
+  const int n = newest < static_cast<uint32_t>(count) ? static_cast<int>(newest) : count;
+  for (int i = 1; i <= n; ++i) {
+    const int slot = ((writeIndex - i) % kSlots + kSlots) % kSlots;
+    if (code[slot] == error_code && strncmp(message[slot], text, strlen(text)) == 0) return true;
+  }
+  return false;
 }
 
 int ErrorRing::Get(int* time_out, char* func_name, int* code_out, char* text) {

@@ -15,12 +15,16 @@ struct ErrorRing {
   int32_t count = 0;       // unread entries, 0 to 8
   int32_t readIndex = 0;   // slot of the oldest unread entry
   int32_t writeIndex = 0;  // slot the next entry takes; may hold 8 until the next write wraps it
+  uint32_t puts = 0;       // entries written since the ring was made (wrapping): what a call wrote
   int32_t code[kSlots] = {};
   uint32_t time[kSlots] = {};
   char funcName[kSlots][kNameSize] = {};
   char message[kSlots][kMessageSize] = {};
 
   void Put(const char* func_name, int error_code, const char* text);
+  // Whether one of the newest `newest` entries (at most the unread ones) has this code and a message
+  // that begins with text (which must not be null).
+  bool HasRecent(uint32_t newest, int error_code, const char* text) const;
   // Copies the oldest entry out and removes it; returns 0 (outputs untouched) when empty, else 1.
   // func_name must hold kNameSize bytes and text kMessageSize bytes; null outputs are skipped.
   int Get(int* time_out, char* func_name, int* code_out, char* text);

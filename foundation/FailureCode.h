@@ -3,6 +3,7 @@
 // what on a throw's way to the host: api/frame/frame.h.
 #pragma once
 
+#include <cerrno>
 #include <new>
 
 #include "foundation/CQ7Exception.h"
@@ -49,6 +50,14 @@ inline int RecordedFailureCode(const char* ring_name) noexcept {
   const int code = CurrentFailureCode();
   if (code == Q7_ERROR_OUT_OF_MEMORY) PutErrorLog(ring_name, code, kOutOfMemoryText);
   return code;
+}
+
+// After an open that failed (of a file, a stream or a directory) with errno `error`: ENOMEM says the
+// C library had no memory for the stream, or the system none for the open, so the file is not
+// missing and the call fails as any refusal for memory does: throws CQ7Exception::OutOfMemory.
+// Any other error returns, for the caller's own code.
+inline void ThrowWhenOpenRefusedForMemory(int error) {
+  if (error == ENOMEM) throw CQ7Exception::OutOfMemory();
 }
 
 // Runs body and returns its result, or the code of what it throws.

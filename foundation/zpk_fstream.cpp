@@ -11,6 +11,7 @@
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/ErrorRing.h"
+#include "foundation/FailureCode.h"
 #include "foundation/PipeSignalGuard.h"
 #include "foundation/SystemHeader.h"
 #include "foundation/zpk_memory.h"
@@ -154,6 +155,9 @@ int zpk_fstream::OpenWithText(const char* path, const char* mode_text, int raw) 
     const int saved_errno = errno;
     ::close(fd);
     errno = saved_errno;
+    // The stream's own block was refused: the file is there, and a caller must not take it for one
+    // that is missing.
+    ThrowWhenOpenRefusedForMemory(saved_errno);
     return -1;
   }
   fd_ = fd;

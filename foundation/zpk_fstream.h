@@ -7,7 +7,9 @@
 // Thread safety: a stream belongs to one thread at a time.
 //
 // Two layers:
-//  - the members return 0 / -1 (or a value) and never throw, except readFileHeader;
+//  - the members return 0 / -1 (or a value) and never throw, except readFileHeader, and open when
+//    the C library refuses the stream's memory (fopencookie: ENOMEM), which is no missing file and
+//    throws CQ7Exception::OutOfMemory (Q7_ERROR_OUT_OF_MEMORY) with the stream closed;
 //  - the zpk_* front ends throw CQ7Exception; a failing read or write closes the stream before
 //    it throws, so the caller's clean-up finds it closed. Codes: Q7_ERROR_ILLEGAL_FILE_NAME
 //    (0xE000008D) for every open, read, write, seek or short-header failure;
@@ -54,8 +56,9 @@ class zpk_fstream {
   zpk_fstream(const zpk_fstream&) = delete;
   zpk_fstream& operator=(const zpk_fstream&) = delete;
 
-  // 0, or -1 when the file cannot be opened (or no access flag is given). An open stream is
-  // closed first. The file fields and the old-format flag are cleared.
+  // 0, or -1 when the file cannot be opened (or no access flag is given); a stream refused its
+  // memory throws CQ7Exception::OutOfMemory. An open stream is closed first. The file fields and
+  // the old-format flag are cleared.
   int open(const char* path, int mode, int raw);
   int open(const char* path, const char* mode_text, int raw);
 

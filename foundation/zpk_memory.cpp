@@ -970,13 +970,27 @@ bool SlabsAged() {
 
 namespace {
 
-std::atomic<bool> g_countdown_armed{false};  // FailAllocationsAfterForTest
+std::atomic<bool> g_countdown_armed{false};  // FailAllocationsAfterForTest, FailOneAllocationForTest
+std::atomic<bool> g_countdown_once{false};   // only the allocation the count reaches is refused
 std::atomic<long> g_countdown_left{0};
+std::atomic<bool> g_countdown_refused{false};
+std::atomic<bool> g_countdown_c_library{false};  // CountCLibraryAllocationsForTest
 
 // One relaxed load while the seam is disarmed.
 bool RefusedByCountdown() {
   if (!g_countdown_armed.load(std::memory_order_relaxed)) return false;
-  return g_countdown_left.fetch_sub(1, std::memory_order_relaxed) <= 0;
+  const long left = g_countdown_left.fetch_sub(1, std::memory_order_relaxed);
+  const bool refused = g_countdown_once.load(std::memory_order_relaxed) ? left == 0 : left <= 0;
+  if (refused) g_countdown_refused.store(true, std::memory_order_relaxed);
+  return refused;
+}
+
+void ArmCountdown(long n, bool once) {
+  g_countdown_armed.store(false, std::memory_order_relaxed);
+  g_countdown_left.store(n < 0 ? 0 : n, std::memory_order_relaxed);
+  g_countdown_once.store(once, std::memory_order_relaxed);
+  g_countdown_refused.store(false, std::memory_order_relaxed);
+  g_countdown_armed.store(n >= 0, std::memory_order_relaxed);
 }
 
 std::atomic<size_t> g_block_bound{0};  // FailBlocksAboveForTest; 0: disarmed
@@ -990,9 +1004,18 @@ bool RefusedBySize(size_t size) {
 
 void FailBlocksAboveForTest(size_t bytes) { g_block_bound.store(bytes, std::memory_order_relaxed); }
 
-void FailAllocationsAfterForTest(long n) {
-  g_countdown_left.store(n < 0 ? 0 : n, std::memory_order_relaxed);
-  g_countdown_armed.store(n >= 0, std::memory_order_relaxed);
+void FailAllocationsAfterForTest(long n) { ArmCountdown(n, false); }
+
+void FailOneAllocationForTest(long n) { ArmCountdown(n, true); }
+
+bool AllocationRefusedForTest() { return g_countdown_refused.load(std::memory_order_relaxed); }
+
+void CountCLibraryAllocationsForTest(bool count) {
+  g_countdown_c_library.store(count, std::memory_order_relaxed);
+}
+
+bool CLibraryAllocationRefusedForTest() noexcept {
+  return g_countdown_c_library.load(std::memory_order_relaxed) && RefusedByCountdown();
 }
 
 void* zpk_malloc(size_t size) {

@@ -93,6 +93,19 @@ void FailMappingsForTest(bool fail);
 // CQ7Exception::OutOfMemory(), until the seam is called again; a negative n disarms it. Frees are
 // never refused. Lets a test refuse each allocation of a call in turn.
 void FailAllocationsAfterForTest(long n);
+// Test seam: as FailAllocationsAfterForTest, but only the one allocation after the n more served is
+// refused; every later one is served. Lets a test refuse each allocation of a call alone.
+void FailOneAllocationForTest(long n);
+// Test seam: whether the seam armed last (either form) has refused an allocation since: a call that
+// ran with the seam armed and met no refusal has taken fewer allocations than the seam counted.
+bool AllocationRefusedForTest();
+// Test seam for a test program that replaces the C library's malloc (which the standard containers'
+// operator new, stdio's streams and the C library's own steps take their memory from): while set,
+// CLibraryAllocationRefusedForTest counts such an allocation against the armed seam, in the same
+// sequence as the engine's, and answers whether it is refused; unset it answers false and counts
+// nothing.
+void CountCLibraryAllocationsForTest(bool count);
+bool CLibraryAllocationRefusedForTest() noexcept;
 // Test seam: while `bytes` is not 0, every new block of the engine's larger than it (zpk_malloc, and
 // zpk_realloc of null) is refused as when memory has run out; growing or shrinking a block is not.
 // Lets a test show that a call takes no block in proportion to what it does not change.

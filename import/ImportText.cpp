@@ -79,7 +79,9 @@ int ReadWholeFile(const char* path, ZpkArray<char>* data, size_t* size) {
   data->reset();
   *size = 0;
   FILE* fp = path == nullptr ? nullptr : fopen(path, "rbe");
-  if (fp == nullptr) return Q7_ERROR_ILLEGAL_FILE_NAME;
+  // A stream refused its memory is no file that cannot be opened.
+  if (fp == nullptr)
+    return path != nullptr && errno == ENOMEM ? Q7_ERROR_OUT_OF_MEMORY : Q7_ERROR_ILLEGAL_FILE_NAME;
   // The size is taken from what was opened, and the read must deliver exactly that much.
   struct stat st;
   if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/CQ7Exception.h"
+#include "foundation/FailureCode.h"
 #include "import/ImportText.h"
 #include "import/TCorrectLog.h"
 #include "q7api.h"
@@ -52,6 +53,7 @@ TIOBuf::TIOBuf(const char* dir, const char* file, const char* separators, int co
   Note("Trying to open data file[%s]", path_.c_str());
   struct stat st;
   file_ = path_.empty() ? nullptr : fopen(path_.c_str(), "rbe");
+  if (file_ == nullptr && !path_.empty()) ThrowWhenOpenRefusedForMemory(errno);
   if (file_ == nullptr || fstat(fileno(file_), &st) != 0 || S_ISDIR(st.st_mode)) {
     if (file_ != nullptr) fclose(file_);
     file_ = nullptr;

@@ -94,6 +94,7 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 FILE* OpenCatalog(const std::string& path) {
   FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "re");
+  if (f == nullptr && !path.empty()) ThrowWhenOpenRefusedForMemory(errno);
   struct stat st;
   if (f != nullptr && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
     fclose(f);

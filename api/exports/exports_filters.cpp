@@ -3,6 +3,7 @@
 #include "api/frame/frame.h"
 #include "api/ops/ops_data.h"
 #include "api/ops/ops_filters.h"
+#include "api/ops/ops_import.h"
 #include "api/ops/ops_scale.h"
 #include "q7api.h"
 
@@ -123,7 +124,9 @@ Q7_EXPORT int RQ7DupRealFilterExNumeric(int table, int filter, int scale, int ro
 Q7_EXPORT int RQ7AddRealFilter2(int table, int position, const char* name, int type, int rows, int unit,
                                 const char* dir, const char* file) {
   return FullFrame("RQ7AddRealFilter2", [&] {
-    return innerRQ7AddRealFilter2(table, position, name, type, rows, unit, dir, file);
+    return WithOutOfMemoryOnce("RQ7AddRealFilter2", [&] {
+      return innerRQ7AddRealFilter2(table, position, name, type, rows, unit, dir, file);
+    });
   });
 }
 Q7_EXPORT int Q7AddRealFilter2(int table, int position, const char* name, int type, int rows, int unit,
@@ -134,7 +137,9 @@ Q7_EXPORT int Q7AddRealFilter2(int table, int position, const char* name, int ty
 Q7_EXPORT int RQ7AddRealFilter2Numeric(int table, int position, const char* name, int rows, int scale,
                                        int rounding_mode, const char* dir, const char* file) {
   return FullFrame("RQ7AddRealFilter2Numeric", [&] {
-    return innerRQ7AddRealFilter2Numeric(table, position, name, rows, scale, rounding_mode, dir, file);
+    return WithOutOfMemoryOnce("RQ7AddRealFilter2Numeric", [&] {
+      return innerRQ7AddRealFilter2Numeric(table, position, name, rows, scale, rounding_mode, dir, file);
+    });
   });
 }
 

@@ -76,18 +76,13 @@ int RecordImportFailure(const char* log_name, int result, const CatalogLogCaptur
   return result;
 }
 
-OutOfMemoryOnce::OutOfMemoryOnce() : ring_(GetErrorRing()), written_(Written()) {}
+OutOfMemoryOnce::OutOfMemoryOnce() : ring_(GetErrorRing()), start_(ring_ != nullptr ? ring_->puts : 0) {}
 
 void OutOfMemoryOnce::Record(const char* ring_name, int code) const {
   if (code != Q7_ERROR_OUT_OF_MEMORY) return;
-  if (ring_ != nullptr && Written() != written_ && ring_->count > 0) {
-    const int last = (ring_->writeIndex + ErrorRing::kSlots - 1) % ErrorRing::kSlots;
-    if (ring_->code[last] == Q7_ERROR_OUT_OF_MEMORY) return;
-  }
+  if (ring_ != nullptr && ring_->HasRecent(ring_->puts - start_, code, kOutOfMemoryText)) return;
   PutErrorLog(ring_name, code, kOutOfMemoryText);
 }
-
-int OutOfMemoryOnce::Written() const { return ring_ != nullptr ? ring_->writeIndex + ring_->count : 0; }
 
 int ReadColumnFile(const char* log_name, const std::function<int()>& read,
                    const std::function<void(int)>& record_failure) {

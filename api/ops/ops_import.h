@@ -5,7 +5,11 @@
 // flag are process-wide).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+
+#include "foundation/FailureCode.h"
+#include "q7api.h"
 
 struct CatalogLogCapture;
 struct ErrorRing;
@@ -74,14 +78,31 @@ int ReadColumnFile(const char* log_name, const std::function<int()>& read,
 class OutOfMemoryOnce {
  public:
   OutOfMemoryOnce();
-  // For Q7_ERROR_OUT_OF_MEMORY, records (ring_name, code, "Out of memory") unless the latest entry
-  // written since the start says memory ran out; any other code records nothing.
+  // For Q7_ERROR_OUT_OF_MEMORY, records (ring_name, code, "Out of memory") unless an entry written
+  // since the start says so already (its message begins so: "Out of memory (ConvArray Area )");
+  // any other code records nothing.
   void Record(const char* ring_name, int code) const;
 
  private:
-  // Changes with every entry written (nothing reads the ring during a call).
-  int Written() const;
-
   const ErrorRing* ring_;
-  int written_;
+  uint32_t start_;  // the ring's count of entries written, at the start
 };
+
+// Runs op, an import or append call (the body of its exported function), and returns its result:
+// a refusal for memory anywhere in it, returned or thrown (a std::string of a step's, the C
+// library's stream, a worker's block), answers Q7_ERROR_OUT_OF_MEMORY with one entry (ring_name,
+// Q7_ERROR_OUT_OF_MEMORY, "Out of memory") among those the call wrote (OutOfMemoryOnce). Anything
+// else thrown passes on, to the frame.
+template <class Op>
+int WithOutOfMemoryOnce(const char* ring_name, Op&& op) {
+  const OutOfMemoryOnce once;
+  int result = 0;
+  try {
+    result = op();
+  } catch (...) {
+    if (CurrentFailureCode() != Q7_ERROR_OUT_OF_MEMORY) throw;
+    result = Q7_ERROR_OUT_OF_MEMORY;
+  }
+  once.Record(ring_name, result);
+  return result;
+}

@@ -2,9 +2,15 @@
 // each of its engine allocations in turn: a refused append leaves the table exactly as it was (rows,
 // every set, every filter's value numbers and value list with its attributes), a refused import
 // leaves no table behind, and the retry that finally gets its memory gives the table a call without
-// refusals gives.
+// refusals gives. Every import and append refused one allocation alone, the C library's among them:
+// it answers Q7_ERROR_OUT_OF_MEMORY and says so once in the error ring, and the catalog message
+// log is left usable.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +28,47 @@
 #include "tests/support/test_support.h"
 #include "values/TBaseArray.h"
 #include "values/TIntArray.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define Q7_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define Q7_TEST_SANITIZED 1
+#endif
+#endif
+
+#if !defined(Q7_TEST_SANITIZED)
+// The C library's allocations (operator new's, a stdio stream's, the C library's own), counted in
+// the refusal seam's sequence while a test asks for it (CountCLibraryAllocationsForTest). The
+// sanitizers' malloc stays theirs: there the engine's allocations alone are refused.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* p, size_t size);
+
+extern "C" void* malloc(size_t size) noexcept {
+  if (CLibraryAllocationRefusedForTest()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size) noexcept {
+  if (CLibraryAllocationRefusedForTest()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_calloc(count, size);
+}
+
+extern "C" void* realloc(void* p, size_t size) noexcept {
+  if (size != 0 && CLibraryAllocationRefusedForTest()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_realloc(p, size);
+}
+#endif
 
 namespace {
 
@@ -485,6 +532,234 @@ TEST_F(ImportRefusals, ARefusedSearchFromAFileAddsNoSet) {
   EXPECT_GT(found, 0);
   EXPECT_EQ(SetRows(table, Real(table)->FCurrentSetID), (std::vector<int>{1, 4}));
   ASSERT_EQ(RQ7DeleteTable(table), 0);
+}
+
+// The refusal seam counting the C library's allocations too, for the scope; disarmed on every way out.
+class CLibraryCounted {
+ public:
+  CLibraryCounted() { CountCLibraryAllocationsForTest(true); }
+  ~CLibraryCounted() {
+    FailAllocationsAfterForTest(-1);
+    CountCLibraryAllocationsForTest(false);
+  }
+  CLibraryCounted(const CLibraryCounted&) = delete;
+  CLibraryCounted& operator=(const CLibraryCounted&) = delete;
+};
+
+// A call that waits on a lock left held (a refused call on its own way out, or the call after it)
+// fails its case instead of holding up the test program.
+constexpr unsigned kHangSeconds = 120;
+
+void ReportHang(int) {
+  static const char kText[] = "a call after a refused one did not return: a lock was left held\n";
+  (void)!write(2, kText, sizeof kText - 1);
+  _exit(3);
+}
+
+class HangAlarm {
+ public:
+  HangAlarm() {
+    struct sigaction action = {};
+    action.sa_handler = ReportHang;
+    sigaction(SIGALRM, &action, &old_);
+    alarm(kHangSeconds);
+  }
+  ~HangAlarm() {
+    alarm(0);
+    sigaction(SIGALRM, &old_, nullptr);
+  }
+  HangAlarm(const HangAlarm&) = delete;
+  HangAlarm& operator=(const HangAlarm&) = delete;
+
+ private:
+  struct sigaction old_ = {};
+};
+
+struct RefusalForm {
+  const char* name;
+  // The call on the fresh target table t, with the files of the append's directory d; answers as
+  // the call does.
+  std::function<int(int t, const std::string& d)> call;
+};
+
+void PrintTo(const RefusalForm& form, std::ostream* os) { *os << form.name; }
+
+// Every call of the header that imports or appends: the catalog imports, the appends on both roads,
+// the single-column files, and the search for the values of a CSV file.
+const RefusalForm kRefusalForms[] = {
+    {"RQ7AddCatalogFile", [](int, const std::string& d) { return RQ7AddCatalogFile(d.c_str(), "cat.txt"); }},
+    {"RQ7AddCatalogFileEx2",
+     [](int, const std::string& d) {
+       return RQ7AddCatalogFileEx2(d.c_str(), "cat.txt", d.c_str(), "SrcData.dat", "added");
+     }},
+    {"RQ7AddCatalogFileChecker",
+     [](int, const std::string& d) {
+       return RQ7AddCatalogFileChecker(d.c_str(), "cat.txt", d.c_str(), "SrcData.dat", "checked");
+     }},
+    {"RQ7AppendCatalogFile parallel",
+     [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, -1, -1, d.c_str(), "cat.txt"); }},
+    {"RQ7AppendCatalogFile serial",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFile(t, -1, kAppendCount, d.c_str(), "cat.txt");
+     }},
+    {"RQ7AppendCatalogFileEx2 parallel",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFileEx2(t, 3, -1, d.c_str(), "cat.txt", d.c_str(), "SrcData.dat");
+     }},
+    {"RQ7AppendCatalogFileEx2 serial",
+     [](int t, const std::string& d) {
+       return RQ7AppendCatalogFileEx2(t, 3, kAppendCount, d.c_str(), "cat.txt", d.c_str(), "SrcData.dat");
+     }},
+    {"RQ7AppendRealFilter2 INTEGER",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "CODE"), Q7_TYPE_INTEGER, -1, -1, d.c_str(),
+                                   "codes.txt");
+     }},
+    {"RQ7AppendRealFilter2 DECIMAL from record 3",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "PRICE"), Q7_TYPE_DECIMAL, 3, -1, d.c_str(),
+                                   "prices.txt");
+     }},
+    {"RQ7AppendRealFilter2 STRING",
+     [](int t, const std::string& d) {
+       return RQ7AppendRealFilter2(t, RQ7GetFilterIDFromName(t, "NAME"), Q7_TYPE_STRING, -1, kAppendCount,
+                                   d.c_str(), "names.bin");
+     }},
+    {"RQ7AddRealFilter2",
+     [](int t, const std::string& d) {
+       return RQ7AddRealFilter2(t, 1024, "EXTRA", Q7_TYPE_INTEGER, 4, 4, d.c_str(), "codes.txt");
+     }},
+    {"RQ7AddRealFilter2Numeric",
+     [](int t, const std::string& d) {
+       return RQ7AddRealFilter2Numeric(t, 1024, "EXTRA", 4, 2, 0, d.c_str(), "prices.txt");
+     }},
+    {"RQ7SearchByFieldNValuesFromCSV",
+     [](int t, const std::string& d) {
+       return RQ7SearchByFieldNValuesFromCSV(t, RQ7GetFilterIDFromName(t, "CODE"), 1, d.c_str(),
+                                             "wanted.csv");
+     }},
+};
+
+class SingleRefusals : public ImportRefusals {
+ protected:
+  void SetUp() override {
+    ImportRefusals::SetUp();
+    WriteFile(add_ + "/wanted.csv", "1,4,9\n");
+  }
+
+  // A call that writes the catalog message log (a missing file's line) after a refused one: it
+  // answers for the missing file, under the alarm.
+  void ExpectLogUsable(int table) {
+    const HangAlarm alarm;
+    EXPECT_EQ(RQ7AppendRealFilter2(table, RQ7GetFilterIDFromName(table, "CODE"), Q7_TYPE_INTEGER, -1, -1,
+                                   add_.c_str(), "missing.txt"),
+              Q7_ERROR_ILLEGAL_FILE_NAME);
+    Drain();
+  }
+
+  static int OutOfMemoryEntries(const std::vector<tasktest::RingEntry>& entries) {
+    int n = 0;
+    for (const tasktest::RingEntry& e : entries) n += e.message.rfind("Out of memory", 0) == 0 ? 1 : 0;
+    return n;
+  }
+};
+
+// Each allocation of each form refused alone, the C library's among them (not in the sanitizers'
+// builds), until the form runs without meeting its refusal: a refused call answers
+// Q7_ERROR_OUT_OF_MEMORY with one "Out of memory" entry, leaves the tables as they were, and the
+// catalog message log answers the next call.
+class EachRefusal : public SingleRefusals, public testing::WithParamInterface<RefusalForm> {};
+
+TEST_P(EachRefusal, FailsTheCallForMemoryOnceAndLeavesTheLogFree) {
+  const opsets_test::RefusalsDisarmed disarm;
+  const RefusalForm& form = GetParam();
+  int table = Target();
+  ASSERT_GT(table, 0);
+  long refused = 0;
+  bool done = false;
+  for (long n = 0; n < kMaxRefusals && !done && !HasFailure(); ++n) {
+    const std::vector<int> tables = TableIDs();
+    const TableState before = State(table);
+    int code = 0;
+    bool met = false;
+    {
+      const HangAlarm alarm;
+      const CLibraryCounted counted;
+      FailOneAllocationForTest(n);
+      code = form.call(table, add_);
+      met = AllocationRefusedForTest();
+    }
+    const std::vector<tasktest::RingEntry> entries = Drain();
+    if (code < 0) {
+      ++refused;
+      EXPECT_TRUE(met) << "allocation " << n << " code " << code;
+      EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
+      EXPECT_EQ(OutOfMemoryEntries(entries), 1)
+          << "allocation " << n << ": " << testing::PrintToString(entries);
+      EXPECT_EQ(TableIDs(), tables) << "allocation " << n;
+      EXPECT_TRUE(State(table) == before) << "allocation " << n;
+      ExpectLogUsable(table);
+      continue;
+    }
+    ExpectLogUsable(table);
+    done = !met;
+    // A call that got its memory after all changed the tables: the next one starts afresh.
+    for (const int id : TableIDs()) ASSERT_EQ(RQ7DeleteTable(id), 0);
+    Drain();
+    table = Target();
+    ASSERT_GT(table, 0);
+  }
+  EXPECT_TRUE(done || HasFailure());
+  EXPECT_GT(refused, 0);
+  for (const int id : TableIDs()) ASSERT_EQ(RQ7DeleteTable(id), 0);
+  Drain();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EachRefusal, testing::ValuesIn(kRefusalForms),
+                         [](const testing::TestParamInfo<RefusalForm>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                             if (isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+// Every allocation refused from the n-th on, while the catalog message log may be held: the call
+// fails for memory and the log is free for the next call.
+TEST_F(SingleRefusals, RefusalsFromAnAllocationOnLeaveTheLogFree) {
+  const opsets_test::RefusalsDisarmed disarm;
+  const std::string big = dir_.Dir() + "/big";
+  std::string rows;
+  for (int r = 0; r < 5000; ++r) rows += std::to_string(r % 97) + "\n";
+  WriteFile(big + "/cat.txt", "//CSV\nI\t4\tCODE\n");
+  WriteFile(big + "/SrcData.dat", rows);
+  std::string values;
+  for (int r = 0; r < 3000; ++r) values += std::to_string(r) + "\n";
+  WriteFile(big + "/values.txt", values);
+  for (long n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    const int table = RQ7AddCatalogFileEx2(big.c_str(), "cat.txt", big.c_str(), "SrcData.dat", "big");
+    ASSERT_GT(table, 0);
+    Drain();
+    const TableState before = State(table);
+    int code = 0;
+    {
+      const HangAlarm alarm;
+      const CLibraryCounted counted;
+      FailAllocationsAfterForTest(n);
+      code = RQ7AppendRealFilter2(table, RQ7GetFilterIDFromName(table, "CODE"), Q7_TYPE_INTEGER, -1, -1,
+                                  big.c_str(), "values.txt");
+    }
+    const std::vector<tasktest::RingEntry> entries = Drain();
+    if (code < 0) {
+      EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY);
+      EXPECT_EQ(OutOfMemoryEntries(entries), 1) << testing::PrintToString(entries);
+      EXPECT_TRUE(State(table) == before);
+    }
+    ExpectLogUsable(table);
+    ASSERT_EQ(RQ7DeleteTable(table), 0);
+    Drain();
+  }
 }
 
 }  // namespace
