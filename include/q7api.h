@@ -1807,11 +1807,10 @@ Q7_EXPORT int RQ7AddCatalogFileEx2(const char* directory, const char* catalog, c
  * not read (a D5 field reads "05/03/2024" as NULL); a text past 4,095 bytes is kept whole. Every
  * decision and correction is written to two tab-separated correction logs in directory,
  * table_name (made file-safe) followed by "_scheme.txt" for the catalog and "_data.txt" for the
- * source; the error ring is not written, except for a refusal for memory, which leaves one entry
- * (RQ7AddCatalogFileChecker, Q7_ERROR_OUT_OF_MEMORY, "Out of memory"). Both logs are written aside
- * and take their names when the call ends, replacing old ones as the saves replace files, the data
- * log just before the scheme log: a call killed on the way leaves the old pair, never a new scheme
- * log beside an old data log.
+ * source; the error ring is not written (a refusal for memory too answers only with its code).
+ * Both logs are written aside and take their names when the call ends, replacing old ones as the
+ * saves replace files, the data log just before the scheme log: a call killed on the way leaves the
+ * old pair, never a new scheme log beside an old data log.
  * A log that cannot be written whole (a full disk, the file-size limit, a pipe whose reader went
  * away: no SIGXFSZ or SIGPIPE is raised) leaves nothing under its name, and the call goes on;
  * where that name is a symbolic link, the link stays and the file it names is emptied (as an

@@ -1,17 +1,14 @@
 // The exported checked catalog import. Its reports go to its correction logs, not to the error
-// ring, so it runs in the light frame; a refusal for memory alone is told there
-// (WithOutOfMemoryOnce).
+// ring, so it runs in the light frame.
 #include "api/frame/frame.h"
 #include "api/ops/OpCommon.h"
-#include "api/ops/ops_import.h"
 #include "import/CatalogChecker.h"
 #include "q7api.h"
 
 Q7_EXPORT int RQ7AddCatalogFileChecker(const char* dir, const char* catalog, const char* data_dir,
                                        const char* data_file, const char* table_name) {
   return LightFrame([&] {
-    return ChangedOnSuccess(Changes::kTables, WithOutOfMemoryOnce("RQ7AddCatalogFileChecker", [&] {
-                              return AddCatalogFileChecker(dir, catalog, data_dir, data_file, table_name);
-                            }));
+    return ChangedOnSuccess(Changes::kTables,
+                            AddCatalogFileChecker(dir, catalog, data_dir, data_file, table_name));
   });
 }

@@ -580,6 +580,9 @@ struct RefusalForm {
   // The call on the fresh target table t, with the files of the append's directory d; answers as
   // the call does.
   std::function<int(int t, const std::string& d)> call;
+  // The "Out of memory" entries a refusal leaves: the checked import reports in its correction logs
+  // alone, never in the ring.
+  int ring_entries = 1;
 };
 
 void PrintTo(const RefusalForm& form, std::ostream* os) { *os << form.name; }
@@ -595,7 +598,8 @@ const RefusalForm kRefusalForms[] = {
     {"RQ7AddCatalogFileChecker",
      [](int, const std::string& d) {
        return RQ7AddCatalogFileChecker(d.c_str(), "cat.txt", d.c_str(), "SrcData.dat", "checked");
-     }},
+     },
+     0},
     {"RQ7AppendCatalogFile parallel",
      [](int t, const std::string& d) { return RQ7AppendCatalogFile(t, -1, -1, d.c_str(), "cat.txt"); }},
     {"RQ7AppendCatalogFile serial",
@@ -666,8 +670,8 @@ class SingleRefusals : public ImportRefusals {
 
 // Each allocation of each form refused alone, the C library's among them (not in the sanitizers'
 // builds), until the form runs without meeting its refusal: a refused call answers
-// Q7_ERROR_OUT_OF_MEMORY with one "Out of memory" entry, leaves the tables as they were, and the
-// catalog message log answers the next call.
+// Q7_ERROR_OUT_OF_MEMORY with one "Out of memory" entry (none for the checked import, whose reports
+// are its logs), leaves the tables as they were, and the catalog message log answers the next call.
 class EachRefusal : public SingleRefusals, public testing::WithParamInterface<RefusalForm> {};
 
 TEST_P(EachRefusal, FailsTheCallForMemoryOnceAndLeavesTheLogFree) {
@@ -694,7 +698,7 @@ TEST_P(EachRefusal, FailsTheCallForMemoryOnceAndLeavesTheLogFree) {
       ++refused;
       EXPECT_TRUE(met) << "allocation " << n << " code " << code;
       EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
-      EXPECT_EQ(OutOfMemoryEntries(entries), 1)
+      EXPECT_EQ(OutOfMemoryEntries(entries), form.ring_entries)
           << "allocation " << n << ": " << testing::PrintToString(entries);
       EXPECT_EQ(TableIDs(), tables) << "allocation " << n;
       EXPECT_TRUE(State(table) == before) << "allocation " << n;
@@ -753,7 +757,7 @@ TEST_F(SingleRefusals, RefusalsFromAnAllocationOnLeaveTheLogFree) {
     const std::vector<tasktest::RingEntry> entries = Drain();
     if (code < 0) {
       EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY);
-      EXPECT_EQ(OutOfMemoryEntries(entries), 1) << testing::PrintToString(entries);
+      EXPECT_EQ(OutOfMemoryEntries(entries), form.ring_entries) << testing::PrintToString(entries);
       EXPECT_TRUE(State(table) == before);
     }
     ExpectLogUsable(table);

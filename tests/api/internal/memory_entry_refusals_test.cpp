@@ -62,7 +62,7 @@ const Form kForms[] = {
      [](int, const std::string& d) {
        return RQ7AddCatalogFileEx2(d.c_str(), "cat.txt", d.c_str(), "SrcData.dat", "added");
      }},
-    {"RQ7AddCatalogFileChecker", "RQ7AddCatalogFileChecker", Beside::kNothing,
+    {"RQ7AddCatalogFileChecker", "RQ7AddCatalogFileChecker", Beside::kNoEntry,
      [](int, const std::string& d) {
        return RQ7AddCatalogFileChecker(d.c_str(), "cat.txt", d.c_str(), "SrcData.dat", "checked");
      }},
