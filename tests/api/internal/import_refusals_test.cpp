@@ -25,17 +25,10 @@
 #include "foundation/zpk_memory.h"
 #include "opsets_support.h"
 #include "q7api.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/test_support.h"
 #include "values/TBaseArray.h"
 #include "values/TIntArray.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define Q7_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define Q7_TEST_SANITIZED 1
-#endif
-#endif
 
 #if !defined(Q7_TEST_SANITIZED)
 // The C library's allocations (operator new's, a stdio stream's, the C library's own), counted in
