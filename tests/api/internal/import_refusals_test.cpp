@@ -750,7 +750,7 @@ TEST_F(SingleRefusals, RefusalsFromAnAllocationOnLeaveTheLogFree) {
     const std::vector<tasktest::RingEntry> entries = Drain();
     if (code < 0) {
       EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY);
-      EXPECT_EQ(OutOfMemoryEntries(entries), form.ring_entries) << testing::PrintToString(entries);
+      EXPECT_EQ(OutOfMemoryEntries(entries), 1) << testing::PrintToString(entries);
       EXPECT_TRUE(State(table) == before);
     }
     ExpectLogUsable(table);
