@@ -31,6 +31,10 @@ void Count(int signo) { (signo == SIGPIPE ? g_pipe_signals : g_size_signals).fet
 
 }  // namespace
 
+// The leak checker of the sanitizer build reads /proc at the exit, which this host runs without: it
+// would fail the host's exit status for want of it.
+extern "C" __attribute__((visibility("default"), used)) int __lsan_is_turned_off() { return 1; }
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   // The executable's own block, written so that it stays.
