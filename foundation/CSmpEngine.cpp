@@ -117,8 +117,6 @@ CSmpEngine* CSmpEngine::Instance() {
     holder->started = true;
     holder->engine.init();
     static EngineStopper stopper{&holder->engine};
-    // After the stop, so that a watch registered here runs before it at an exit.
-    WatchForExitFromLoad();
     g_started_engine = &holder->engine;
     // Once per load (this block runs once); the C library drops the handlers when the library is
     // unloaded. Should registering fail, a fork leaves the child as it always did.
@@ -174,11 +172,7 @@ bool CSmpEngine::StopAtExit() {
   // (SEM_UNDO) and file locks, which is how they see its attachments and entry locks end.
   // Whatever happens below, calls that this thread makes afterwards (from later exit handlers)
   // answer at once: the lock is then kept for good, or held by a call that may never return.
-  // The exit watch goes last, whatever happens: after an unload its code would be gone.
   BeginLibraryEnd();
-  struct EndWatch {
-    ~EndWatch() { EndExitWatch(); }
-  } end_watch;
   mutex_mark_ended();
   if (mutex_held_by_this_thread() || !mutex_lock_within(kStopWait)) return false;
   finit();

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "foundation/CQ7Exception.h"
-#include "foundation/ExitWatch.h"
 #include "foundation/mpp_func_map.h"
 #include "foundation/zpk_memory.h"
 
@@ -126,9 +125,6 @@ int CWorkThread::resume(int task) {
 }
 
 int CWorkThread::resume() {
-  // Tasks come from calls, once the program runs: a copy loaded during the start-up registers its
-  // watch by then (the interface's frames register it too), whatever layer the task came from.
-  WatchForExit();
   if (inline_) {
     busy_.store(true, std::memory_order_relaxed);
     notify_finish(task_ == 0 ? 0 : run_current_task());

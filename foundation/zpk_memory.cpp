@@ -1454,21 +1454,11 @@ void zpk_fork_release() noexcept {
 // (a host's, inside a call that takes no lock) may still take and free blocks, reading the bit map
 // without a lock, and the system takes everything back anyway. The object below, built before
 // every other static object of the library and so destroyed after all of them, releases when the
-// library's destructor function has run before it, as at an unload, and no exit has begun. The
-// first alone does not tell the two apart: the C library runs the destructor function first at an
-// unload, and also at the exit of a host that links the library, whose loaded objects it
-// finalises, static objects included, after the handlers registered once the program ran (a copy
-// loaded with dlopen has its static objects destroyed among those, before the destructor function).
-// The exit watch (foundation/ExitWatch.h) tells them apart by then: a copy loaded at the process's
-// start is never unloaded, and a loaded copy's watch has run at any exit. A slab that still holds a block
-// stays mapped, its bit gone with the map: nothing of the library looks it up after, as no call may run at an
-// unload (the stop has joined the workers).
+// exit watch (foundation/ExitWatch.h) has told an unload. A slab that still holds a block stays
+// mapped, its bit gone with the map: nothing of the library looks it up after, as no call may run
+// at an unload (the stop has joined the workers).
 
 namespace {
-
-std::atomic<bool> g_unloading{false};
-
-__attribute__((destructor)) void NoteUnloading() { g_unloading.store(true, std::memory_order_relaxed); }
 
 void ReleaseAtUnload() noexcept {
   try {
@@ -1495,7 +1485,7 @@ void ReleaseAtUnload() noexcept {
 
 struct UnloadRelease {
   ~UnloadRelease() {
-    if (g_unloading.load(std::memory_order_relaxed) && !ProcessIsExiting()) ReleaseAtUnload();
+    if (LibraryIsUnloading()) ReleaseAtUnload();
   }
 };
 __attribute__((init_priority(101))) UnloadRelease g_unload_release;

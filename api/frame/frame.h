@@ -95,7 +95,6 @@
 #include "foundation/CQ7Exception.h"
 #include "foundation/CWorkThread.h"
 #include "foundation/ErrorRing.h"
-#include "foundation/ExitWatch.h"
 #include "foundation/FailureCode.h"
 #include "foundation/q7_mutex.h"
 #include "foundation/zpk_memory.h"
@@ -162,16 +161,9 @@ R Code(int code) {
   return static_cast<R>(code);
 }
 
-// Every frame runs its operation through one of the three below (or, the unlocked frame, registers
-// itself), each of which first registers the exit watch (foundation/ExitWatch.h): a copy loaded
-// during the process's start-up must register it once the host's program runs, and a call is the
-// first sign of it. The
-// decimal functions and the stubs, which have no frame, touch nothing that an exit takes away.
-//
 // Catches of the full frame: a CQ7Exception is recorded and its code returned.
 template <class Op>
 Result<Op> Recorded(const char* ring_name, Op& op) noexcept {
-  WatchForExit();
   try {
     return op();
   } catch (const CQ7Exception& e) {
@@ -185,7 +177,6 @@ Result<Op> Recorded(const char* ring_name, Op& op) noexcept {
 // Catches of the frames that record nothing.
 template <class Op>
 Result<Op> Unrecorded(Op& op) noexcept {
-  WatchForExit();
   try {
     return op();
   } catch (...) {
@@ -195,7 +186,6 @@ Result<Op> Unrecorded(Op& op) noexcept {
 
 template <class R, class Op>
 R Silent(R on_failure, Op& op) noexcept {
-  WatchForExit();
   try {
     return op();
   } catch (...) {
@@ -243,7 +233,6 @@ frame_detail::Result<Op> PlainFrame(Op&& op) noexcept {
 // taken afterwards, as the ring is only ever touched under it.
 template <class Op>
 frame_detail::Result<Op> UnlockedFrame(const char* ring_name, Op&& op) noexcept {
-  WatchForExit();
   try {
     return op();
   } catch (const CQ7Exception& e) {

@@ -7,8 +7,9 @@
 //
 //   FIRST, where the host's first call comes from:
 //     main         main, before the threads start
-//     constructor  the constructor of another library the host links (exit_host_library), before
-//                  main runs: the environment holds kCallAtLoad
+//     constructor  before main runs, at the load of another library the host links
+//                  (exit_host_library): the environment holds kCallAtLoad, whose value is FIRST,
+//                  "constructor" or one of the other ways that header names
 //     threads      the threads; main calls exit once they have gone round a few times
 //     racing       the threads, which start as main calls exit: their first calls meet the exit
 //     none         nowhere: the host makes no call and starts no thread
@@ -20,7 +21,13 @@
 //                  joined, and the host unloads the library before it calls exit
 //   ROUND moves the moment of the exit. With "slow" the other library's exit handler takes 50 ms,
 //   during which the threads go on calling. With "load-on-thread" the host that loads the library
-//   does so on a thread of its own.
+//   does so on a thread of its own. With "through-library" every later call goes through the other
+//   library's functions (built without unwind tables when the host is). With "reloading" the calls
+//   go so, and main loads and unloads a plug-in (Q7_EXIT_HOST_PLUGIN) whose constructor makes a call,
+//   kReloads times, before the exit.
+//
+// Built with Q7_EXIT_HOST_NO_ANSWER, the program's own dladdr answers nothing once main is about to
+// end (exit or unload): the library's end then learns nothing from its frames.
 //
 // Built with Q7_EXIT_HOST_MODULE, it is a library whose ExitHostMain takes the same arguments, for a
 // host in another language (Python's ctypes) that has loaded the engine itself. Built with
@@ -42,13 +49,26 @@
 #include <vector>
 
 #include "exit_host_library.h"
-#include "q7api.h"
 #include "tests/support/thread_list.h"
 
 #ifdef Q7_EXIT_HOST_OWN_R_DEBUG
 // The dynamic linker's record for debuggers, as a program that defines one of its own has it: the
 // libraries' references to it then reach this one, which names no base of the dynamic linker.
 r_debug _r_debug{};
+#endif
+
+#ifdef Q7_EXIT_HOST_NO_ANSWER
+namespace {
+std::atomic<bool> g_no_answer{false};
+}  // namespace
+
+// Interposes the C library's for every library of the process.
+extern "C" __attribute__((visibility("default"))) int dladdr(const void* address, Dl_info* info) {
+  using Dladdr = int (*)(const void*, Dl_info*);
+  static const auto real = reinterpret_cast<Dladdr>(dlsym(RTLD_NEXT, "dladdr"));
+  if (g_no_answer.load() || real == nullptr) return 0;
+  return real(address, info);
+}
 #endif
 
 namespace {
@@ -61,25 +81,30 @@ constexpr unsigned kChildSeconds = 60;
 constexpr int kSortRows = 1 << 14;
 constexpr int kAppendPosition = 1024;
 
-// The functions the host calls, taken from the library it links or from the copy it loaded.
-#define Q7_EXIT_HOST_CALLS(X) \
-  X(RQ7GetNTable) \
-  X(iCompileInt) \
-  X(iCompileFloat) \
-  X(iCompileNumeric) \
-  X(iCompileString) \
-  X(RQ7AddRealTable) \
-  X(RQ7AddRealFilter2) \
-  X(RQ7OverwriteRealEx) \
-  X(RQ7SortByField) \
-  X(RQ7DeleteSet)
+// Loads and unloads of the plug-in before a reloading host's exit.
+constexpr int kReloads = 100;
 
-struct EngineCalls {
-#define Q7_DECLARE_CALL(name) decltype(&::name) name = nullptr;
-  Q7_EXIT_HOST_CALLS(Q7_DECLARE_CALL)
-#undef Q7_DECLARE_CALL
-};
 EngineCalls q7;
+
+// Nothing learnt from the frames from now on (Q7_EXIT_HOST_NO_ANSWER).
+void NoMoreAnswers() {
+#ifdef Q7_EXIT_HOST_NO_ANSWER
+  g_no_answer.store(true);
+#endif
+}
+
+// The engine's answer to a first call made from this program's own code, before main.
+int FirstCallFromProgram() {
+#ifdef Q7_ENGINE_LIBRARY
+  void* const engine = dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  const auto get_n_table = engine != nullptr
+                               ? reinterpret_cast<decltype(&::RQ7GetNTable)>(dlsym(engine, "RQ7GetNTable"))
+                               : nullptr;
+  return get_n_table != nullptr ? get_n_table() : -1;
+#else
+  return RQ7GetNTable();
+#endif
+}
 
 // The copy the host loaded, which an unloading host closes.
 void* g_engine = nullptr;
@@ -177,8 +202,22 @@ void CountRound() {
   g_rounds.notify_one();
 }
 
-[[noreturn]] void Run(const std::string& first, const std::string& workers, int round, bool load_on_thread) {
-  if (!BindEngine(load_on_thread)) _exit(3);
+// Loads and unloads the plug-in, whose constructor calls the engine, while the threads call.
+void Reload() {
+#ifdef Q7_EXIT_HOST_PLUGIN
+  for (int i = 0; i < kReloads; ++i) {
+    void* const plugin = dlopen(Q7_EXIT_HOST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (plugin == nullptr || dlclose(plugin) != 0) _exit(6);
+  }
+#else
+  _exit(6);
+#endif
+}
+
+[[noreturn]] void Run(const std::string& first, const std::string& workers, int round,
+                      const std::string& option) {
+  if (!BindEngine(option == "load-on-thread")) _exit(3);
+  if ((option == "through-library" || option == "reloading") && !BindCallsThroughLibrary(&q7)) _exit(3);
   const bool busy = workers == "busy" || workers == "unloaded";
   SortTable sorted;
   if (first == "main") {
@@ -186,7 +225,10 @@ void CountRound() {
     if (busy && (!sorted.Make() || !sorted.Sort())) _exit(5);
   }
   if (workers == "parked") ParkAWorker();
-  if (first == "none") exit(kOwnStatus);
+  if (first == "none") {
+    NoMoreAnswers();
+    exit(kOwnStatus);
+  }
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
@@ -208,10 +250,15 @@ void CountRound() {
   if (!unloads) {
     for (std::thread& thread : threads) thread.detach();
   }
-  if (first == "racing" && !unloads) exit(kOwnStatus);
+  if (first == "racing" && !unloads) {
+    NoMoreAnswers();
+    exit(kOwnStatus);
+  }
   // The exit comes after a different number of rounds each time, once the threads are calling.
   const int until = kThreads + round % 5;
   for (int seen = 0; (seen = g_rounds.load()) < until;) g_rounds.wait(seen);
+  if (option == "reloading") Reload();
+  NoMoreAnswers();
   if (unloads) {
     g_stop.store(true);
     for (std::thread& thread : threads) thread.join();
@@ -227,10 +274,24 @@ void CountRound() {
   const std::string workers = argv[2];
   const std::string option = argc > 4 ? argv[4] : "";
   if (option == "slow") ArmSlowExit();
-  Run(first, workers, atoi(argv[3]), option == "load-on-thread");
+  Run(first, workers, atoi(argv[3]), option);
 }
 
 }  // namespace
+
+#ifndef Q7_EXIT_HOST_MODULE
+extern "C" int ExitHostCallBack() { return FirstCallFromProgram(); }
+
+// The first call from the program's pre-initialisation, which runs before every library's
+// constructor, when the environment asks for it.
+static void CallAtPreinit(int, char**, char** envp) {
+  for (char** e = envp; e != nullptr && *e != nullptr; ++e) {
+    if (strcmp(*e, Q7_EXIT_HOST_CALL_AT_LOAD "=preinit") == 0 && FirstCallFromProgram() != 0) _exit(5);
+  }
+}
+__attribute__((section(".preinit_array"), used)) static void (*const g_preinit)(int, char**,
+                                                                                char**) = CallAtPreinit;
+#endif
 
 #ifdef Q7_EXIT_HOST_MODULE
 extern "C" __attribute__((visibility("default"))) void ExitHostMain(int argc, char** argv) {

@@ -433,6 +433,9 @@ constexpr char kBareLibraryHost[] = Q7_BARE_LIBRARY_EXIT_HOST;
 constexpr char kBareHost[] = Q7_BARE_EXIT_HOST;
 // The linked host with a record for debuggers of its own, which names no base of the dynamic linker.
 constexpr char kOwnRDebugHost[] = Q7_OWN_R_DEBUG_EXIT_HOST;
+// The linked and the loading host whose own dladdr answers nothing at their end.
+constexpr char kNoAnswerLinkedHost[] = Q7_NO_ANSWER_LINKED_EXIT_HOST;
+constexpr char kNoAnswerLoadingHost[] = Q7_NO_ANSWER_LOADING_EXIT_HOST;
 // The loading host as a library, which the Python host loads after the library (kCtypesHost).
 constexpr char kHostModule[] = Q7_EXIT_HOST_MODULE;
 constexpr char kPython3[] = Q7_EXIT_PYTHON3;
@@ -504,7 +507,9 @@ std::vector<std::string> HostEnvironment(const HostCase& c) {
       env.emplace_back(*e);
     }
   }
-  if (strcmp(c.first, "constructor") == 0) env.emplace_back(Q7_EXIT_HOST_CALL_AT_LOAD "=1");
+  for (const char* at_load : {"constructor", "constructor-thread", "callback", "preinit"}) {
+    if (strcmp(c.first, at_load) == 0) env.push_back(std::string(Q7_EXIT_HOST_CALL_AT_LOAD "=") + at_load);
+  }
   if (c.preload) env.emplace_back("LD_PRELOAD=" Q7_ENGINE_LIBRARY);
   if (strcmp(c.workers, "parked") == 0) {
     asan_options = (asan_options.empty() ? "ASAN_OPTIONS=" : asan_options + ":") + "detect_leaks=0";
@@ -648,15 +653,17 @@ TEST(HostExit, EndsWithItsOwnStatusWhateverMadeTheFirstCall) {
 
 // Every way a process starts and loads the library, against every way it ends: an exit from main
 // while 4 threads compile and another sorts, the same with a worker parked for good in a handler
-// of the host, and, where the host loaded the library itself, an unload before the exit. The load
-// and the first calls tell from their frames whether the process was starting (the watch then
-// waits for a call after the start-up). A walk ended by a library without unwind tables was taken
-// for one that reached the outermost frame, and the dynamic linker's base was known only where
-// the kernel loaded it: the watch was registered during the start-up alone, and the exit was taken
-// for an unload (SIGABRT, "free(): invalid pointer", or SIGSEGV in 7 to 11 of 50 exits of each
-// such start; a parked worker held the exit for good). Where little or nothing can be learnt (a
-// host without unwind tables at all, whose program's own frames alone tell; the dynamic linker's
-// base nowhere), the host still ends with its own status.
+// of the host, and, where the host loaded the library itself, an unload before the exit. The
+// library learns at its end, from the frames of the C library's exit or of the dynamic linker's
+// unload, which it is; before, the calls walked their own frames, which some hosts' never tell
+// (a library or a program without unwind tables, JIT-compiled code), and judged a copy loaded
+// during the start-up by them: the exit of a constructor's copy that carries the later calls
+// without unwind tables, of one first called on a constructor's thread, by a program's function
+// without unwind tables, or from its pre-initialisation, was taken for an unload (a parked worker
+// held the exit for good; "free(): invalid pointer" now and then). Calls through a library without
+// unwind tables walked under the engine's lock into the dynamic linker's, while a plug-in's
+// constructor called the engine under the linker's lock: the process hung. Where the end's frames
+// tell nothing (the host's own dladdr answers nothing), the host still ends with its own status.
 TEST(HostExit, EndsWithItsOwnStatusWhateverTheStartAndTheLoad) {
   const struct {
     const char* start;
@@ -689,6 +696,21 @@ TEST(HostExit, EndsWithItsOwnStatusWhateverTheStartAndTheLoad) {
        Launch::kThroughLoader, false},
       {"linked, no base of the dynamic linker", kOwnRDebugHost, "constructor", nullptr, false,
        Launch::kThroughLoader, false},
+      {"loaded by a constructor without unwind tables, which carries the later calls", kBareLibraryHost,
+       "constructor", "through-library", false, Launch::kDirectly, false},
+      {"loaded on a thread that a constructor starts and joins", kLoadingHost, "constructor-thread", nullptr,
+       false, Launch::kDirectly, false},
+      {"loaded by the program's function without unwind tables, called back from a constructor", kBareHost,
+       "callback", nullptr, false, Launch::kDirectly, false},
+      {"loaded from the pre-initialisation of a program without unwind tables", kBareHost, "preinit", nullptr,
+       false, Launch::kDirectly, false},
+      {"loaded from main, calls through a library without unwind tables while a plug-in reloads",
+       kBareLibraryHost, "main", "reloading", false, Launch::kDirectly, false},
+      // Hosts whose frames at the end tell nothing.
+      {"linked, nothing told at the end", kNoAnswerLinkedHost, "main", nullptr, false, Launch::kDirectly,
+       false},
+      {"loaded from main, nothing told at the end", kNoAnswerLoadingHost, "main", nullptr, false,
+       Launch::kDirectly, true},
   };
   std::vector<HostCase> cases;
   for (const auto& s : starts) {
