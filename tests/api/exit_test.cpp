@@ -704,8 +704,8 @@ TEST(HostExit, EndsWithItsOwnStatusWhateverTheStartAndTheLoad) {
        "callback", nullptr, false, Launch::kDirectly, false},
       {"loaded from the pre-initialisation of a program without unwind tables", kBareHost, "preinit", nullptr,
        false, Launch::kDirectly, false},
-      {"loaded from main, calls through a library without unwind tables while a plug-in reloads",
-       kBareLibraryHost, "main", "reloading", false, Launch::kDirectly, false},
+      {"loaded by a constructor without unwind tables, which carries the calls while a plug-in reloads",
+       kBareLibraryHost, "constructor", "reloading", false, Launch::kDirectly, false},
       // Hosts whose frames at the end tell nothing.
       {"linked, nothing told at the end", kNoAnswerLinkedHost, "main", nullptr, false, Launch::kDirectly,
        false},
