@@ -23,8 +23,10 @@
 //   during which the threads go on calling. With "load-on-thread" the host that loads the library
 //   does so on a thread of its own. With "through-library" every later call goes through the other
 //   library's functions (built without unwind tables when the host is). With "reloading" the calls
-//   go so, and main loads and unloads a plug-in (Q7_EXIT_HOST_PLUGIN) whose constructor makes a call,
-//   kReloads times, before the exit.
+//   go so, the threads also take the engine's lock once a round (and no thread sorts, which would
+//   hold it so long that main waits its turn past the alarm on a loaded machine), and main loads
+//   and unloads a plug-in (Q7_EXIT_HOST_PLUGIN) whose constructor makes a call, kReloads times,
+//   before the exit.
 //
 // Built with Q7_EXIT_HOST_NO_ANSWER, the program's own dladdr answers nothing once main is about to
 // end (exit or unload): the library's end then learns nothing from its frames.
@@ -218,7 +220,8 @@ void Reload() {
                       const std::string& option) {
   if (!BindEngine(option == "load-on-thread")) _exit(3);
   if ((option == "through-library" || option == "reloading") && !BindCallsThroughLibrary(&q7)) _exit(3);
-  const bool busy = workers == "busy" || workers == "unloaded";
+  const bool reloading = option == "reloading";
+  const bool busy = (workers == "busy" || workers == "unloaded") && !reloading;
   SortTable sorted;
   if (first == "main") {
     if (q7.RQ7GetNTable() != 0) _exit(5);
@@ -231,9 +234,9 @@ void Reload() {
   }
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
+    threads.emplace_back([t, reloading] {
       for (int i = t; !g_stop.load(std::memory_order_relaxed); ++i) {
-        if (!CompileRound(i)) _exit(5);
+        if (!CompileRound(i) || (reloading && q7.RQ7GetNTable() < 0)) _exit(5);
         CountRound();
       }
     });
@@ -257,7 +260,7 @@ void Reload() {
   // The exit comes after a different number of rounds each time, once the threads are calling.
   const int until = kThreads + round % 5;
   for (int seen = 0; (seen = g_rounds.load()) < until;) g_rounds.wait(seen);
-  if (option == "reloading") Reload();
+  if (reloading) Reload();
   NoMoreAnswers();
   if (unloads) {
     g_stop.store(true);
