@@ -12,14 +12,16 @@ struct ErrorRing {
   static constexpr int kNameSize = 63;      // 62 characters and the zero
   static constexpr int kMessageSize = 127;  // 126 characters and the zero
 
+  // The ring's fields keep their fixed order, count to message; fields the engine adds for its own
+  // use go after them.
   int32_t count = 0;       // unread entries, 0 to 8
   int32_t readIndex = 0;   // slot of the oldest unread entry
   int32_t writeIndex = 0;  // slot the next entry takes; may hold 8 until the next write wraps it
-  uint32_t puts = 0;       // entries written since the ring was made (wrapping): what a call wrote
   int32_t code[kSlots] = {};
   uint32_t time[kSlots] = {};
   char funcName[kSlots][kNameSize] = {};
   char message[kSlots][kMessageSize] = {};
+  uint32_t puts = 0;  // entries written since the ring was made (wrapping): what a call wrote
 
   void Put(const char* func_name, int error_code, const char* text);
   // Whether one of the newest `newest` entries (at most the unread ones) has this code and a message

@@ -1357,9 +1357,13 @@ Q7_EXPORT int RQ7AddRealFilter2(int table, int position, const char* name, int t
 Q7_EXPORT int Q7AddRealFilter2(int table, int position, const char* name, int type, int rows, int unit,
                                const void* values);
 /* As RQ7AddRealFilter2 for a DECIMAL filter of the given scale (0..38) and rounding mode (0..6;
- * others: Q7_ERROR_INVALID_PARAMETER before anything is added); a source file's values are read at
- * that scale and mode into the table's records. A failure after the filter was added (a missing
- * source file among them) deletes it again. */
+ * others: Q7_ERROR_INVALID_PARAMETER before anything is added), but rows is checked with a source
+ * file too, as the filter of NULLs is added before the file is read: rows must be at least the
+ * table's row count, else Q7_ERROR_INVALID_UNIT_WIDTH and nothing is added (so -1 is refused, even
+ * on an empty table, and never means one per line). More rows than the table has add no records.
+ * A source file's values are read at that scale and mode into records 1 to the table's row count
+ * (records without a line are NULL, lines past the last record are not read). A failure after the
+ * filter was added (a missing source file among them) deletes it again. */
 Q7_EXPORT int RQ7AddRealFilter2Numeric(int table, int position, const char* name, int rows, int scale,
                                        int rounding_mode, const char* dir, const char* file);
 

@@ -137,7 +137,9 @@ int innerRQ7AddRealFilter2(int table_id, int position, const char* name, int typ
 // "RQ7AddRealFilter2Numeric": the same for a DECIMAL filter of the given scale and rounding mode
 // (checked first, as innerRQ7DupRealFilterExNumeric does, but recorded under this name). The host
 // gets a complete decimal filter or none: a failure after the filter was added deletes it again.
-// The file is read as for innerRQ7AddRealFilter2 (ReadColumnFile).
+// The filter of NULLs is added first, file or not, so rows below the table's row count (-1 too)
+// fail there (Q7_ERROR_INVALID_UNIT_WIDTH, recorded under "Q7AddRealFilter2"). The file is read as
+// for innerRQ7AddRealFilter2 (ReadColumnFile), into records 1 to the table's row count.
 int innerRQ7AddRealFilter2Numeric(int table_id, int position, const char* name, int rows, int scale,
                                   int rounding_mode, const char* dir, const char* file);
 

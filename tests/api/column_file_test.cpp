@@ -120,6 +120,54 @@ TEST_F(ColumnFileApi, AddRealFilter2NumericReadsAtItsScaleAndMode) {
   EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
 }
 
+// Unlike RQ7AddRealFilter2 reading a file, the decimal add takes rows only from the table's row
+// count up, with a source file too (-1 refused, even on an empty table), as it adds the empty
+// filter before it reads. More rows do not grow the table; a file fills its records from the first.
+TEST_F(ColumnFileApi, AddRealFilter2NumericTakesRowsFromTheTablesRowCountUp) {
+  Write("amounts.txt", "1.5\n\n-2\n3\n4\n");
+  const std::vector<std::string> from_file = {"15@1", "NULL", "-20@1", "30@1"};
+  const std::vector<std::string> all_null = {"NULL", "NULL", "NULL", "NULL"};
+  struct Case {
+    const char* what;
+    int table_rows;
+    int rows;
+    const char* file;
+    int code;  // 0: a filter is added
+    std::vector<std::string> cells;
+  };
+  const Case cases[] = {
+      {"-1 with a file", 4, -1, "amounts.txt", Q7_ERROR_INVALID_UNIT_WIDTH, {}},
+      {"-1 without a file", 4, -1, "", Q7_ERROR_INVALID_UNIT_WIDTH, {}},
+      {"-1 on an empty table", 0, -1, "amounts.txt", Q7_ERROR_INVALID_UNIT_WIDTH, {}},
+      {"fewer with a file", 4, 3, "amounts.txt", Q7_ERROR_INVALID_UNIT_WIDTH, {}},
+      {"fewer without a file", 4, 3, "", Q7_ERROR_INVALID_UNIT_WIDTH, {}},
+      {"equal with a file", 4, 4, "amounts.txt", 0, from_file},
+      {"equal without a file", 4, 4, "", 0, all_null},
+      {"more with a file", 4, 6, "amounts.txt", 0, from_file},
+      {"more without a file", 4, 6, "", 0, all_null},
+      {"0 on an empty table", 0, 0, "amounts.txt", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int table = q7host::AddTable(std::string("t") + std::to_string(c.table_rows), c.table_rows);
+    ASSERT_GT(table, 0);
+    const int result =
+        RQ7AddRealFilter2Numeric(table, 1024, "amount", c.rows, 1, Q7_ROUND_HALF_UP, Dir(), c.file);
+    if (c.code != 0) {
+      EXPECT_EQ(result, c.code);
+      EXPECT_EQ(RQ7GetNFilter(table), 0);
+      EXPECT_EQ(q7host::DrainRing(),
+                (std::vector<RingEntry>{{"Q7AddRealFilter2", c.code, "return of inner call"}}));
+    } else {
+      ASSERT_GT(result, 0);
+      EXPECT_EQ(Cells(table, result), c.cells);
+      EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
+    }
+    EXPECT_EQ(RQ7GetTotalRows(table), c.table_rows);
+    EXPECT_EQ(RQ7DeleteTable(table), 0);
+  }
+}
+
 TEST_F(ColumnFileApi, AppendRealFilter2WritesTheFileFromThePosition) {
   const int table = q7host::AddTable("t", 3);
   const int ints = q7host::AddIntColumn(table, "i", {10, 20, 30});

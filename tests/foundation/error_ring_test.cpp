@@ -1,6 +1,7 @@
 // The error ring's order and cuts, and CQ7Exception's codes and messages.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "foundation/CQ7Exception.h"
@@ -45,6 +46,31 @@ TEST_F(ErrorRingTest, LongTextsAreCut) {
   EXPECT_EQ(std::string(name_out), name.substr(0, 62));
   EXPECT_EQ(std::string(message_out), message.substr(0, 126));
   EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY);
+}
+
+// The ring's fields in their fixed order, each right after the one before, and the engine's own
+// count of puts only after the slots.
+TEST(ErrorRingLayout, FieldsKeepTheirOrder) {
+  struct Field {
+    const char* name;
+    size_t offset;
+    size_t want;
+  };
+  const Field fields[] = {
+      {"count", offsetof(ErrorRing, count), 0},
+      {"readIndex", offsetof(ErrorRing, readIndex), 4},
+      {"writeIndex", offsetof(ErrorRing, writeIndex), 8},
+      {"code", offsetof(ErrorRing, code), 12},
+      {"time", offsetof(ErrorRing, time), 12 + 8 * 4},
+      {"funcName", offsetof(ErrorRing, funcName), 12 + 2 * 8 * 4},
+      {"message", offsetof(ErrorRing, message), 12 + 2 * 8 * 4 + 8 * 63},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(f.offset, f.want);
+  }
+  EXPECT_EQ(sizeof(ErrorRing::message), 8u * 127u);
+  EXPECT_GE(offsetof(ErrorRing, puts), offsetof(ErrorRing, message) + sizeof(ErrorRing::message));
 }
 
 TEST(ErrorRingNoEngine, PutWithoutRingDoesNothing) {
