@@ -495,7 +495,7 @@ struct HostCase {
 // The environment of a host: this process's, with the call at load asked for when the first call
 // comes from the other library's constructor, and the library preloaded when asked. A worker parked in a
 // handler faults the leak checker's scan at the end, which reads every live thread's blocks: a parked host
-// runs without it.
+// runs without it, as does the host whose unload tells nothing.
 std::vector<std::string> HostEnvironment(const HostCase& c) {
   std::vector<std::string> env;
   std::string asan_options;
@@ -511,7 +511,8 @@ std::vector<std::string> HostEnvironment(const HostCase& c) {
     if (strcmp(c.first, at_load) == 0) env.push_back(std::string(Q7_EXIT_HOST_CALL_AT_LOAD "=") + at_load);
   }
   if (c.preload) env.emplace_back("LD_PRELOAD=" Q7_ENGINE_LIBRARY);
-  if (strcmp(c.workers, "parked") == 0) {
+  // An unload whose frames tell nothing is taken for an exit, and leaves what an exit leaves.
+  if (strcmp(c.workers, "parked") == 0 || strcmp(c.host, kNoAnswerLoadingHost) == 0) {
     asan_options = (asan_options.empty() ? "ASAN_OPTIONS=" : asan_options + ":") + "detect_leaks=0";
   }
   if (!asan_options.empty()) env.push_back(asan_options);
