@@ -411,8 +411,13 @@ void CSmpEngine::setup_task2(int n, int task) {
 }
 
 namespace {
+// Hands the task to the workers one after the other. Nothing from the first hand-off to the
+// caller's wait may throw: a throw would leave the workers before it running a task of a call that
+// has returned, on its parameter blocks. A worker that cannot start counts as finished with its
+// code instead, and the others still get theirs.
 template <class Resume>
-int ResumeAll(NOTIFY_HANDLE* notify, int n, int existing, Resume&& resume) {
+int ResumeAll(NOTIFY_HANDLE* notify, int n, int existing, Resume&& resume) noexcept {
+  static_assert(noexcept(resume(0)), "a hand-off that may throw leaves workers running");
   if (notify != nullptr) notify->finished.store(0, std::memory_order_relaxed);
   int rc = 0;
   for (int i = 0; i < std::min(n, existing); ++i) {
@@ -422,29 +427,29 @@ int ResumeAll(NOTIFY_HANDLE* notify, int n, int existing, Resume&& resume) {
 }
 }  // namespace
 
-int CSmpEngine::resume_wkthreads(int n) {
+int CSmpEngine::resume_wkthreads(int n) noexcept {
   if (n == -1) n = active_threads_;
   return ResumeAll(notify_.get(), n, static_cast<int>(workers_.size()),
-                   [this](int i) { return workers_[i]->resume(); });
+                   [this](int i) noexcept { return workers_[i]->resume(); });
 }
 
-int CSmpEngine::resume_wkthreads(int n, int task) {
+int CSmpEngine::resume_wkthreads(int n, int task) noexcept {
   if (n == -1) n = active_threads_;
   return ResumeAll(notify_.get(), n, static_cast<int>(workers_.size()),
-                   [this, task](int i) { return workers_[i]->resume(task); });
+                   [this, task](int i) noexcept { return workers_[i]->resume(task); });
 }
 
-int CSmpEngine::resume_wkthread(int i) {
+int CSmpEngine::resume_wkthread(int i) noexcept {
   if (i < 0 || i >= static_cast<int>(workers_.size())) return -1;
   return workers_[i]->resume();
 }
 
-int CSmpEngine::resume_wkthread(int i, int task) {
+int CSmpEngine::resume_wkthread(int i, int task) noexcept {
   if (i < 0 || i >= static_cast<int>(workers_.size())) return -1;
   return workers_[i]->resume(task);
 }
 
-void CSmpEngine::wait_until_finish(int n) {
+void CSmpEngine::wait_until_finish(int n) noexcept {
   if (n < 1 || notify_ == nullptr) return;
   // Only existing workers can finish; waiting for missing slots would never end.
   const int target = std::min(n, static_cast<int>(workers_.size()));

@@ -118,13 +118,15 @@ class CSmpEngine {
   void setup_task(int i, int task);
   void setup_task2(int n, int task);
   // n = -1 means all active workers. Returns 0, or -1 when a worker could not be started (it then
-  // counts as finished with Q7_ERROR_WORKER_DIED).
-  int resume_wkthreads(int n);
-  int resume_wkthreads(int n, int task);
-  int resume_wkthread(int i);
-  int resume_wkthread(int i, int task);
+  // counts as finished with Q7_ERROR_OUT_OF_MEMORY or Q7_ERROR_WORKER_DIED: CWorkThread::resume),
+  // the others still being handed the task. Neither these nor wait_until_finish throw, so a caller
+  // that calls the wait right after them never returns while a worker runs its task.
+  int resume_wkthreads(int n) noexcept;
+  int resume_wkthreads(int n, int task) noexcept;
+  int resume_wkthread(int i) noexcept;
+  int resume_wkthread(int i, int task) noexcept;
   // Waits until workers 0 to n-1 (those that exist) have finished.
-  void wait_until_finish(int n);
+  void wait_until_finish(int n) noexcept;
   // Worker i's result, or Q7_ERROR_UNKNOWN when the slot holds no worker.
   int get_wkthread_retcode(int i);
   // The first negative result among workers 0 to n-1, else the result of worker n-1; 0 for n < 1;

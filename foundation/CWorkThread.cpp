@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <new>
-#include <system_error>
 
 #include "foundation/CQ7Exception.h"
 #include "foundation/mpp_func_map.h"
@@ -88,7 +87,11 @@ void CWorkThread::setup_task(int task) {
   result_.store(Q7_ERROR_UNKNOWN, std::memory_order_relaxed);
 }
 
-int CWorkThread::keep_alive(bool notify_locked) {
+int CWorkThread::keep_alive(bool notify_locked) noexcept {
+  return ensure_thread(notify_locked) == 0 ? 0 : -1;
+}
+
+int CWorkThread::ensure_thread(bool notify_locked) noexcept {
   if (inline_) return 0;
   if (started_) {
     // The worker's own flag, not a query on a thread id that may already be gone.
@@ -100,31 +103,41 @@ int CWorkThread::keep_alive(bool notify_locked) {
     // does not wait for it for ever.
     if (task_ == 0) {
       count_finished(0, notify_locked);
-      return -1;
+      return Q7_ERROR_WORKER_DIED;
     }
     count_finished(Q7_ERROR_WORKER_DIED, notify_locked);
   }
-  if (g_fail_thread_creation.load()) return -1;
+  if (g_fail_thread_creation.load()) return Q7_ERROR_WORKER_DIED;
+  // Counted before the thread exists, as it may reach its gate (and count itself down) at once.
   running_.store(true, std::memory_order_release);
   g_unparked_threads.fetch_add(1, std::memory_order_relaxed);
+  int failure = 0;
+  // Whatever refuses the start (the system a thread, the allocator the thread's state), no thread
+  // exists afterwards: the counts go back, and the caller learns it from the code, not from a throw
+  // that would leave the workers it has already handed a task to running for a call that returned.
   try {
     WorkerMaskWhileCreating mask;
     thread_ = std::thread(&CWorkThread::thread_main, this);
-  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+    failure = Q7_ERROR_OUT_OF_MEMORY;
+  } catch (...) {
+    failure = Q7_ERROR_WORKER_DIED;
+  }
+  if (failure != 0) {
     running_.store(false, std::memory_order_release);
     g_unparked_threads.fetch_sub(1, std::memory_order_relaxed);
-    return -1;
+    return failure;
   }
   started_ = true;
   return 0;
 }
 
-int CWorkThread::resume(int task) {
+int CWorkThread::resume(int task) noexcept {
   setup_task(task);
   return resume();
 }
 
-int CWorkThread::resume() {
+int CWorkThread::resume() noexcept {
   if (inline_) {
     busy_.store(true, std::memory_order_relaxed);
     notify_finish(task_ == 0 ? 0 : run_current_task());
@@ -132,8 +145,8 @@ int CWorkThread::resume() {
   }
   // Make sure a thread exists before the task is handed over; busy is set only afterwards, so a
   // thread that ended between two tasks is not mistaken for one that died during a task.
-  if (keep_alive() != 0) {
-    count_finished(Q7_ERROR_WORKER_DIED, false);
+  if (const int failure = ensure_thread(false); failure != 0) {
+    count_finished(failure, false);
     return -1;
   }
   busy_.store(true, std::memory_order_relaxed);

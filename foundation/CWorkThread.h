@@ -76,15 +76,18 @@ class CWorkThread {
   // Sets the task id and presets the result to Q7_ERROR_UNKNOWN, without starting.
   void setup_task(int task);
   // Hands the current (or the given) task to the thread. Returns 0, or -1 when no thread could be
-  // made; the worker then counts as finished with Q7_ERROR_WORKER_DIED, so a wait never hangs.
-  int resume();
-  int resume(int task);
+  // made; the worker then counts as finished, so a wait never hangs, with Q7_ERROR_OUT_OF_MEMORY
+  // when the memory for the thread's state was refused, else Q7_ERROR_WORKER_DIED. Never throws: a
+  // caller that hands a task to several workers in turn always reaches its wait for those that
+  // have it.
+  int resume() noexcept;
+  int resume(int task) noexcept;
   // Stores the result, clears busy and counts the worker as finished (takes the notify mutex).
   void notify_finish(int result);
   // Makes sure a thread exists. Returns 0, or -1 when the worker has ended for good (task 0) or
-  // when no thread could be made. When the notify mutex is already held by the caller (the
-  // waiter's liveness check), pass notify_locked = true.
-  int keep_alive(bool notify_locked = false);
+  // when no thread could be made, whatever refused it. When the notify mutex is already held by the
+  // caller (the waiter's liveness check), pass notify_locked = true.
+  int keep_alive(bool notify_locked = false) noexcept;
   // Joins the thread after it was told to end (task 0).
   void join();
   // Tells the thread to end (task 0) and joins it. On the worker's own thread (an exit handler of
@@ -130,6 +133,8 @@ class CWorkThread {
   CWorkThread(int index, NOTIFY_HANDLE* notify, InlineTag);
 
   int init(int index);
+  // keep_alive, answering 0 or the code the worker's task fails with when no thread runs it.
+  int ensure_thread(bool notify_locked) noexcept;
   static void thread_main(CWorkThread* self);
   void thread_mainloop();
   int run_current_task();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <latch>
@@ -28,10 +29,12 @@
 #include "foundation/CWorkThread.h"
 #include "foundation/mpp_func_map.h"
 #include "foundation/mpp_tasks.h"
+#include "foundation/zpk_memory.h"
 #include "import/CCMultiThreadImport.h"
 #include "q7api.h"
 #include "tests/api/host_test_support.h"
 #include "tests/support/fork_support.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -336,6 +339,156 @@ TEST_F(ForkedChild, AChildWithoutThreadsGetsACodeNotAHang) {
               return CheckAllInChild(table_);
             }),
             0);
+}
+
+// ---- A child's first pool call refused for memory -----------------------------------------------
+// A child's first call that reaches the pool starts the workers' threads (a restart starts them all
+// at once), handing its task to one worker after the other. With each allocation of that call
+// refused alone, the C library's among them (the memory of a thread's state), the call succeeds or
+// answers for the refusal, and leaves nothing of its own running: every worker goes back to its
+// gate, and the pool's next calls give what they give without refusals. The C library's malloc is
+// replaced for this test program in import_refusals_test.cpp; the sanitizers keep theirs, so there
+// no thread's state can be refused and the test skips.
+
+// What a child of the sweep answers besides the checks' own step numbers.
+constexpr int kMadeUnrefused = 90;  // the call met no refusal: the sweep has passed its allocations
+constexpr int kWrongCode = 91;      // the refused call answered neither a result nor a refusal's code
+constexpr int kLeftRunning = 92;    // the workers did not all go back to their gates
+constexpr long kMaxAllocations = 20000;
+
+#if defined(Q7_TEST_SANITIZED)
+constexpr bool kThreadStateRefusable = false;
+#else
+constexpr bool kThreadStateRefusable = true;
+#endif
+
+// The seam refusing the one allocation after n more, the C library's counted too; disarmed however
+// the scope ends.
+class OneRefusal {
+ public:
+  explicit OneRefusal(long n) {
+    CountCLibraryAllocationsForTest(true);
+    FailOneAllocationForTest(n);
+  }
+  ~OneRefusal() {
+    FailAllocationsAfterForTest(-1);
+    CountCLibraryAllocationsForTest(false);
+  }
+  OneRefusal(const OneRefusal&) = delete;
+  OneRefusal& operator=(const OneRefusal&) = delete;
+};
+
+// Whether this test program's malloc takes part in the seam's sequence.
+bool CLibraryAllocationsRefusable() {
+  void* volatile block = nullptr;
+  {
+    const OneRefusal refusal(0);
+    block = malloc(16);
+  }
+  free(block);
+  return block == nullptr;
+}
+
+// Every worker waits at its gate again; they need only finish the task they were given.
+bool WorkersPark() {
+  const auto deadline = std::chrono::steady_clock::now() + q7test::kQuietLimit;
+  while (!CWorkThread::AllThreadsParked()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct FirstPoolCall {
+  const char* name;
+  // The call, answering its own result (0 or more) or a code.
+  std::function<int()> call;
+  // The pool's next calls, after `first` was answered: 0, or a step number.
+  std::function<int(int first)> then;
+};
+
+TEST_F(ForkedChild, ARefusedWorkerStartLeavesNothingRunningAndThePoolUsable) {
+  if (!kThreadStateRefusable) GTEST_SKIP() << "the sanitizers' malloc is not refused: no thread's state is";
+  ASSERT_TRUE(CLibraryAllocationsRefusable()) << "this test program's malloc is not the seam's";
+  // The import's own window size, which the chunks of this source fit: a chunk still goes to each
+  // worker, with far fewer allocations to refuse than the seam's small windows take.
+  CCMultiThreadImport::SetWindowSizeForTest(0);
+  ImportSource source;
+  const std::string dir = source.dir.path();
+  const int target = RQ7AddCatalogFileEx2(dir.c_str(), "cat.txt", dir.c_str(), "rows.csv", "target");
+  ASSERT_GT(target, 0);
+  {
+    std::ofstream column(source.dir.File("keys.txt"));
+    for (const int key : table_.keys) column << key << "\n";
+  }
+  // The table's k column read again from a file, as a new column: its ID or a code.
+  auto add_keys = [&](const char* name) {
+    return RQ7AddRealFilter2(table_.id, q7host::kAppendPosition, name, Q7_TYPE_INTEGER, kRows, 4, dir.c_str(),
+                             "keys.txt");
+  };
+  const FirstPoolCall kCalls[] = {
+      {"sort (one task on the workers)", [&] { return RQ7SortByField(table_.id, table_.k, 1, 1); },
+       [&](int) { return CheckSort(table_); }},
+      {"catalog append (the import's parse and merge steps)",
+       [&] {
+         return RQ7AppendCatalogFileEx2(target, -1, -1, dir.c_str(), "cat.txt", dir.c_str(), "rows.csv");
+       },
+       [&](int first) {
+         const int rows = RQ7GetTotalRows(target);
+         if (rows != kImportRows * (first > 0 ? 2 : 1)) return 100;
+         const int appended =
+             RQ7AppendCatalogFileEx2(target, -1, -1, dir.c_str(), "cat.txt", dir.c_str(), "rows.csv");
+         if (appended != kImportRows || RQ7GetTotalRows(target) != rows + kImportRows) return 101;
+         return 0;
+       }},
+      {"column file (the text parser's chunks)", [&] { return add_keys("first"); },
+       [&](int) {
+         Table again = table_;
+         again.k = add_keys("again");
+         if (again.k <= 0) return 110;
+         return CheckSort(again) == 0 ? 0 : 111;
+       }},
+      {"restart (every worker started at once)", [] { return RQ7ReInitializeMS(); },
+       [](int first) {
+         // A refused restart is made again.
+         if (first < 0 && RQ7ReInitializeMS() != 0) return 120;
+         const Table fresh = MakeTable("fresh");
+         if (fresh.v <= 0) return 121;
+         return CheckAll(fresh);
+       }},
+  };
+  for (const FirstPoolCall& c : kCalls) {
+    SCOPED_TRACE(c.name);
+    long refused = 0;
+    bool made = false;
+    for (long n = 0; n < kMaxAllocations && !made; ++n) {
+      const int status = InChild([&] {
+        int code = 0;
+        bool met = false;
+        {
+          const OneRefusal refusal(n);
+          code = c.call();
+          met = AllocationRefusedForTest();
+        }
+        if (!met) return code >= 0 ? kMadeUnrefused : kWrongCode;
+        // Q7_ERROR_WORKER_DIED where the refusal met the system's own part of a thread's start.
+        if (code < 0 && code != Q7_ERROR_OUT_OF_MEMORY && code != Q7_ERROR_WORKER_DIED) return kWrongCode;
+        if (!WorkersPark()) return kLeftRunning;
+        if (const int rc = c.then(code); rc != 0) return rc;
+        return CheckEveryWorker();
+      });
+      made = status == kMadeUnrefused;
+      if (made) break;
+      ++refused;
+      if (status != 0) {
+        ADD_FAILURE() << "allocation " << n << ": the child answered " << status;
+        break;
+      }
+    }
+    EXPECT_TRUE(made || HasFailure());
+    EXPECT_GT(refused, 0);
+  }
+  RQ7DeleteTable(target);
 }
 
 }  // namespace
