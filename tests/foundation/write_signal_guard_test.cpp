@@ -14,24 +14,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <iterator>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -399,33 +395,22 @@ bool SentByAnotherProcess(int signo) {
   return q7test::WaitForChild(sender, std::chrono::seconds(q7test::kChildSeconds)) == 0;
 }
 
-// Thread starts attempted in the process, each refused (EAGAIN) by a seccomp filter that traps
-// clone and clone3 to the handler below.
-std::atomic<int> g_thread_starts{0};
-void RefuseAndCountThreadStart(int, siginfo_t*, void* context) {
-  g_thread_starts.fetch_add(1);
-  static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RAX] = -EAGAIN;
+// In a pid namespace of its own, the IDs a process gives its threads are the namespace's next, one
+// after the other: the threads started between two probes are the IDs between theirs.
+pid_t NextThreadId() {
+  pid_t id = 0;
+  std::thread([&id] { id = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+  return id;
 }
 
-bool CountThreadStarts() {
-  struct sigaction trap {};
-  trap.sa_sigaction = RefuseAndCountThreadStart;
-  trap.sa_flags = SA_SIGINFO;
-  sigemptyset(&trap.sa_mask);
-  if (sigaction(SIGSYS, &trap, nullptr) != 0) return false;
-  const sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), const_cast<sock_filter*>(program)};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+// Runs body in a child that is the first process of a new pid namespace: its status (kNotPermitted
+// when no namespace may be made).
+int InOwnPidNamespace(const std::function<int()>& body) {
+  if (unshare(CLONE_NEWPID) != 0) return kNotPermitted;
+  const pid_t first = fork();
+  if (first < 0) return 3;
+  if (first == 0) _exit(body());
+  return q7test::WaitForChild(first, std::chrono::seconds(q7test::kChildSeconds));
 }
 
 // Writes a line into the log; whether it failed.
@@ -442,57 +427,69 @@ bool LineFails(const char* text) {
 // of many lines into a file: the guard learns once, at the hold's first look, that the signal is
 // the process's, and no line's write looks again, whether /proc tells (one read of the thread's
 // status) or not (no thread started). The host then sees its signal once.
-TEST(WriteSignalGuard, ASignalPendingOnTheProcessCostsOneLookAHold) {
+// Holds the log for kLines lines into log, with SIGPIPE pending on the process alone: 0 when no
+// line failed, the looks were at most want_looks (with_proc: opens of the thread's status; else
+// threads started, the process being in a pid namespace of its own) and the host saw SIGPIPE once.
+int HoldWithAPendingSignal(bool with_proc, const std::string& log) {
   constexpr int kLines = 100;
+  g_pipe_signals.store(0);
+  signal(SIGPIPE, CountPipeSignal);
+  if (!MountOwnProc(false)) return kNotPermitted;
+  if (!with_proc && unlink("/proc/thread-self/status") != 0) return 3;
+  // Opens and closes alternate: the kernel merges only a repeat of the last event unread.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (with_proc &&
+      (watch < 0 || inotify_add_watch(watch, "/proc/thread-self/status", IN_OPEN | IN_CLOSE_NOWRITE) < 0))
+    return 4;
+  if (!SentByAnotherProcess(SIGPIPE)) return 5;
+  const pid_t before = NextThreadId();
+  LOGOBJ->setFileName(log.c_str());
+  LOGOBJ->BeginHold();
+  int failed = 0;
+  for (int i = 0; i < kLines; ++i) failed += LineFails("a line of the log") ? 1 : 0;
+  LOGOBJ->EndHold();
+  int looks = NextThreadId() - before - 1;
+  if (with_proc) {
+    looks = 0;
+    alignas(inotify_event) char events[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    ssize_t n = 0;
+    while ((n = read(watch, events, sizeof events)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & IN_OPEN) != 0) ++looks;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  const int want_looks = with_proc ? 1 : 0;
+  if (failed != 0 || looks > want_looks || g_pipe_signals.load() != 1) {
+    fprintf(stderr, "%d lines failed, %d looks (at most %d), SIGPIPE seen %d times\n", failed, looks,
+            want_looks, g_pipe_signals.load());
+    return 1;
+  }
+  return 0;
+}
+
+// A host that blocks SIGPIPE and was sent one by another process holds the message log for a call
+// of many lines into a file: the guard learns once, at the hold's first look, that the signal is
+// the process's, and no line's write looks again, whether /proc tells (one read of the thread's
+// status) or not (no thread started). The host then sees its signal once.
+TEST(WriteSignalGuard, ASignalPendingOnTheProcessCostsOneLookAHold) {
   const q7test::TempDir dir;
   for (const bool with_proc : {true, false}) {
     SCOPED_TRACE(with_proc ? "with /proc: reads of the thread's status" : "without /proc: threads started");
     const std::string log = dir.File(with_proc ? "with.txt" : "without.txt");
     const int status = q7test::RunInChild(
         [&] {
-          g_pipe_signals.store(0);
-          signal(SIGPIPE, CountPipeSignal);
-          if (!MountOwnProc(false)) return kNotPermitted;
-          if (!with_proc && unlink("/proc/thread-self/status") != 0) return 3;
-          const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-          if (with_proc && (watch < 0 || inotify_add_watch(watch, "/proc/thread-self/status", IN_OPEN) < 0))
-            return 4;
-          if (!SentByAnotherProcess(SIGPIPE)) return 5;
-          if (!with_proc && !CountThreadStarts()) return kNoFilter;
-          LOGOBJ->setFileName(log.c_str());
-          LOGOBJ->BeginHold();
-          int failed = 0;
-          for (int i = 0; i < kLines; ++i) failed += LineFails("a line of the log") ? 1 : 0;
-          LOGOBJ->EndHold();
-          int looks = 0;
-          if (with_proc) {
-            alignas(inotify_event) char events[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
-            ssize_t n = 0;
-            while ((n = read(watch, events, sizeof events)) > 0) {
-              for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                if ((event->mask & IN_OPEN) != 0) ++looks;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-              }
-            }
-          } else {
-            looks = g_thread_starts.load();
-          }
-          sigset_t only;
-          sigemptyset(&only);
-          sigaddset(&only, SIGPIPE);
-          pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-          const int want_looks = with_proc ? 1 : 0;
-          if (failed != 0 || looks > want_looks || g_pipe_signals.load() != 1) {
-            fprintf(stderr, "%d lines failed, %d looks (at most %d), SIGPIPE seen %d times\n", failed, looks,
-                    want_looks, g_pipe_signals.load());
-            return 1;
-          }
-          return 0;
+          if (with_proc) return HoldWithAPendingSignal(true, log);
+          return InOwnPidNamespace([&] { return HoldWithAPendingSignal(false, log); });
         },
         q7test::kChildSeconds);
-    if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc allowed here";
-    if (status == kNoFilter) GTEST_SKIP() << "no seccomp filter allowed here";
+    if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc or pid namespace allowed here";
     EXPECT_EQ(status, 0);
   }
 }
