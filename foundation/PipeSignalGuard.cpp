@@ -174,12 +174,13 @@ struct Call {
   Kind kind = kWrite;
   int fd = -1;
   const char* buf = nullptr;
-  size_t n = 0;      // kWrite
-  off_t offset = 0;  // kTruncate: the size; kAllocate: the start
-  off_t length = 0;  // kAllocate
-  size_t done = 0;   // kWrite: the bytes written
-  int result = 0;    // kTruncate, kAllocate
-  int err = 0;       // the failure's errno, 0 when it succeeded
+  size_t n = 0;          // kWrite
+  bool regular = false;  // kWrite: fd known to be a regular file
+  off_t offset = 0;      // kTruncate: the size; kAllocate: the start
+  off_t length = 0;      // kAllocate
+  size_t done = 0;       // kWrite: the bytes written
+  int result = 0;        // kTruncate, kAllocate
+  int err = 0;           // the failure's errno, 0 when it succeeded
 };
 
 void Make(Call& call) {
@@ -215,8 +216,10 @@ unsigned MayRaise(const Call& call, unsigned ask) {
   rlim_t limit = 0;
   if (call.kind != Call::kWrite) return (ask & Bit(1)) != 0 && LimitedSize(&limit) ? Bit(1) : 0;
   struct stat st {};
-  if (fstat(call.fd, &st) != 0 || S_ISBLK(st.st_mode)) return ask;
-  if (!S_ISREG(st.st_mode)) return ask & Bit(0);
+  if (!call.regular) {
+    if (fstat(call.fd, &st) != 0 || S_ISBLK(st.st_mode)) return ask;
+    if (!S_ISREG(st.st_mode)) return ask & Bit(0);
+  }
   return (ask & Bit(1)) != 0 && LimitedSize(&limit) ? Bit(1) : 0;
 }
 
@@ -483,10 +486,11 @@ void PipeSignalGuard::End() noexcept {
   errno = saved_errno;
 }
 
-size_t PipeSignalGuard::WriteAll(int fd, const void* buf, size_t n) noexcept {
+size_t PipeSignalGuard::WriteAll(int fd, const void* buf, size_t n, bool regular_file) noexcept {
   Call call;
   call.kind = Call::kWrite;
   call.fd = fd;
+  call.regular = regular_file;
   call.buf = static_cast<const char*>(buf);
   call.n = n;
   MakeGuarded(call);

@@ -80,8 +80,9 @@ class PipeSignalGuard {
   // WriteAll writes every byte, the write made again when a handler of the host's interrupts it
   // (EINTR), and returns the bytes written: fewer on a failure, errno the failed write's. One look
   // for the whole of it, not between its pieces: a pipe whose reader leaves raises SIGPIPE in a
-  // piece that ends short, and fails the next.
-  static size_t WriteAll(int fd, const void* buf, size_t n) noexcept;
+  // piece that ends short, and fails the next. regular_file: the caller knows fd to be a regular
+  // file (whose write never raises SIGPIPE), which spares the guard a look at it.
+  static size_t WriteAll(int fd, const void* buf, size_t n, bool regular_file = false) noexcept;
   // ftruncate, made again on EINTR: 0, or -1 with errno.
   static int Truncate(int fd, off_t size) noexcept;
   // posix_fallocate, made again on EINTR: 0 or its error number.

@@ -40,8 +40,16 @@ const char* ModeText(int mode) {
 // its buffer that were not written are dropped, with no count of them. Here a write returns only once
 // every byte is written or a write fails otherwise; a short count is stdio's mark of a failure, and
 // errno stays the failed call's.
+// The cookie: the descriptor, and whether it is a regular file (the lowest bit), which a write
+// into it tells the guard (a regular file's write never raises SIGPIPE).
+void* CookieOf(int fd, bool regular_file) {
+  return reinterpret_cast<void*>((static_cast<intptr_t>(fd) << 1) | (regular_file ? 1 : 0));
+}
+int FdOf(void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie) >> 1); }
+bool RegularFileOf(void* cookie) { return (reinterpret_cast<intptr_t>(cookie) & 1) != 0; }
+
 ssize_t CookieRead(void* cookie, char* buf, size_t n) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  const int fd = FdOf(cookie);
   for (;;) {
     const ssize_t got = ::read(fd, buf, n);
     if (got >= 0 || errno != EINTR) return got;
@@ -49,14 +57,13 @@ ssize_t CookieRead(void* cookie, char* buf, size_t n) {
 }
 
 ssize_t CookieWrite(void* cookie, const char* buf, size_t n) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
   // Through the guard alive on this thread, if any: a pipe's leaving reader or the file-size limit
   // fails the write, and the guard takes back the signal it raised (foundation/PipeSignalGuard.h).
-  return static_cast<ssize_t>(PipeSignalGuard::WriteAll(fd, buf, n));
+  return static_cast<ssize_t>(PipeSignalGuard::WriteAll(FdOf(cookie), buf, n, RegularFileOf(cookie)));
 }
 
 int CookieSeek(void* cookie, off64_t* offset, int whence) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  const int fd = FdOf(cookie);
   const off64_t at = lseek64(fd, *offset, whence);
   if (at < 0) return -1;
   *offset = at;
@@ -64,7 +71,7 @@ int CookieSeek(void* cookie, off64_t* offset, int whence) {
 }
 
 // A close is never retried: the descriptor is gone whatever it answers.
-int CookieClose(void* cookie) { return ::close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+int CookieClose(void* cookie) { return ::close(FdOf(cookie)); }
 
 // The open flags of an fopen mode text, as fopen takes them: 'r', 'w' or 'a' first, '+' anywhere
 // after it; other letters ('b') change nothing. -1 for a text fopen refuses.
@@ -134,7 +141,9 @@ int zpk_fstream::OpenWithText(const char* path, const char* mode_text, int raw) 
   // As fopen does, an appending stream starts at the end (where a pipe has none, nothing moves).
   if ((flags & O_APPEND) != 0) (void)lseek64(fd, 0, SEEK_END);
   const cookie_io_functions_t io{CookieRead, CookieWrite, CookieSeek, CookieClose};
-  fp_ = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), mode_text, io);
+  struct stat st {};
+  const bool regular_file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  fp_ = fopencookie(CookieOf(fd, regular_file), mode_text, io);
   if (fp_ == nullptr) {
     const int saved_errno = errno;
     ::close(fd);
