@@ -29,7 +29,8 @@
 // signal is pending on the process alone, a later one sent to the thread is one with it in the
 // union, and shows nothing new; it matters only to a call that can raise that signal (SIGPIPE: a
 // write into anything but a regular file; SIGXFSZ: a regular file's, a truncation or an allocation,
-// under a finite limit), whose thread set is read from /proc again just before it.
+// under a finite limit; a writer that knows its descriptor to be a regular file says so, else the
+// guard asks fstat), whose thread set is read from /proc again just before it.
 //
 // Where /proc cannot be read (a private mount namespace), such a call is handed to a thread of the
 // guard's own, started for the rest of the guard's life: every signal blocked on it, and its own
