@@ -3,7 +3,10 @@
 #include "foundation/PipeSignalGuard.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <new>
 
 namespace {
 
@@ -27,7 +32,7 @@ constexpr unsigned Bit(size_t i) { return 1u << i; }
 struct GuardState {
   bool active = false;         // both signals blocked by it: a guard begun now does nothing
   uint8_t blocked_before = 0;  // those blocked before it began: its end leaves them blocked
-  uint8_t on_thread = 0;       // those pending on the thread at its last look: the host's, never taken
+  uint8_t looked = 0;          // what its last look learned, and whether it has a courier (below)
 };
 thread_local GuardState t_guard;
 
@@ -122,72 +127,194 @@ bool ThreadPendingFromProc(uint64_t* bits) {
   return found;
 }
 
-// How a signal taken off the process goes back onto it: queued as it was (with a thread's own ID,
-// rt_sigqueueinfo sends to the whole process and takes any code, the sender's kept), else sent by
-// kill. Each asked first with signal 0, which checks what the signal would meet (permissions, and a
-// seccomp filter that refuses the call) and sends nothing: a signal is taken off only where it can
-// go back.
-struct GiveBack {
-  bool queue = false;
-  bool kill = false;
-};
-
-GiveBack WaysToGiveBack() {
-  GiveBack ways;
-  siginfo_t probe{};
-  probe.si_code = SI_QUEUE;
-  probe.si_pid = getpid();
-  probe.si_uid = getuid();
-  ways.queue = syscall(SYS_rt_sigqueueinfo, static_cast<pid_t>(syscall(SYS_gettid)), 0, &probe) == 0;
-  if (!ways.queue) ways.kill = kill(getpid(), 0) == 0;
-  return ways;
-}
-
-void GiveBackToProcess(int signo, siginfo_t* info, const GiveBack& ways) {
-  if (ways.queue && syscall(SYS_rt_sigqueueinfo, static_cast<pid_t>(syscall(SYS_gettid)), signo, info) == 0)
-    return;
-  kill(getpid(), signo);
-}
-
-// What a helper thread finds pending on the process: a new thread has no pending signal of its own,
-// so its sigpending is the process's set alone. A held signal pending there is taken off it when it
-// may be given back, so that the asking thread's sigpending shows its own set of that signal.
-struct ProcessProbe {
-  unsigned asked = 0;
-  bool may_take = false;
-  unsigned on_process = 0;
-  unsigned taken = 0;
-  siginfo_t info[kKinds] = {};
-};
-
-void* ProbeProcess(void* arg) {
-  auto* probe = static_cast<ProcessProbe*>(arg);
-  sigset_t pending;
-  if (sigpending(&pending) != 0) {
-    probe->on_process = probe->asked;
-    return arg;
-  }
-  probe->on_process = HeldIn(pending) & probe->asked;
+// The held signals of the thread's own set, out of /proc's mask (bit n - 1 for signal n).
+unsigned HeldOf(uint64_t mask) {
+  unsigned bits = 0;
   for (size_t i = 0; i < kKinds; ++i) {
-    if (!probe->may_take || (probe->on_process & Bit(i)) == 0) continue;
-    const sigset_t only = SetOf(Bit(i));
-    const timespec no_wait{};
-    int got = -1;
-    do {
-      got = sigtimedwait(&only, &probe->info[i], &no_wait);
-    } while (got < 0 && errno == EINTR);
-    if (got == kHeld[i]) probe->taken |= Bit(i);
+    if (((mask >> (kHeld[i] - 1)) & 1u) != 0) bits |= Bit(i);
   }
-  return arg;
+  return bits;
 }
 
-// The helper's stack: small, as it calls little; but the C library puts the static thread-local
+// GuardState::looked: the held signals pending (on the thread or the process) at the last look,
+// those of them known to be pending on the thread itself (read from /proc: the host's, never taken),
+// and whether a courier serves the guard. Where /proc cannot be read, none is known to be the
+// thread's: a signal seen may be the thread's or the process's.
+constexpr unsigned kOwnShift = 2;
+constexpr uint8_t kCourier = 1u << 4;
+unsigned Seen() { return t_guard.looked & kBoth; }
+unsigned Own() { return (t_guard.looked >> kOwnShift) & kBoth; }
+void Remember(unsigned seen, unsigned own) {
+  t_guard.looked = static_cast<uint8_t>((t_guard.looked & kCourier) | seen | ((own & seen) << kOwnShift));
+}
+
+// The guard's look: which held signals are pending, and of those that were not at the last look,
+// which are the thread's own (one read of /proc). A signal on the thread stays there until this
+// thread takes it (it is blocked, and no other thread can take it); one on the process may be
+// delivered to another thread of the host's meanwhile, and is seen so at the next look.
+void Look() {
+  const unsigned pending = PendingHeld();
+  unsigned own = Own() & pending;
+  const unsigned fresh = pending & ~Seen();
+  uint64_t mask = 0;
+  if (fresh != 0 && ThreadPendingFromProc(&mask)) own |= HeldOf(mask) & fresh;
+  Remember(pending, own);
+}
+
+bool LimitedSize(rlim_t* limit) {
+  rlimit size{};
+  if (getrlimit(RLIMIT_FSIZE, &size) != 0 || size.rlim_cur == RLIM_INFINITY) return false;
+  *limit = size.rlim_cur;
+  return true;
+}
+
+// A kernel call of a writer, and what it answered.
+struct Call {
+  enum Kind { kWrite, kTruncate, kAllocate };
+  Kind kind = kWrite;
+  int fd = -1;
+  const char* buf = nullptr;
+  size_t n = 0;          // kWrite
+  bool regular = false;  // kWrite: fd known to be a regular file
+  off_t offset = 0;      // kTruncate: the size; kAllocate: the start
+  off_t length = 0;      // kAllocate
+  size_t done = 0;       // kWrite: the bytes written
+  int result = 0;        // kTruncate, kAllocate
+  int err = 0;           // the failure's errno, 0 when it succeeded
+};
+
+void Make(Call& call) {
+  switch (call.kind) {
+    case Call::kWrite:
+      while (call.done < call.n) {
+        const ssize_t put = ::write(call.fd, call.buf + call.done, call.n - call.done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) call.err = errno;
+        if (put <= 0) break;
+        call.done += static_cast<size_t>(put);
+      }
+      break;
+    case Call::kTruncate:
+      do {
+        call.result = ftruncate(call.fd, call.offset);
+      } while (call.result != 0 && errno == EINTR);
+      if (call.result != 0) call.err = errno;
+      break;
+    case Call::kAllocate:
+      do {
+        call.result = posix_fallocate(call.fd, call.offset, call.length);
+      } while (call.result == EINTR);
+      call.err = call.result;
+      break;
+  }
+}
+
+// The held signals the call may raise at all: SIGPIPE a write into anything but a regular file,
+// SIGXFSZ a regular file's write, a truncation or an allocation under a finite size limit (a device
+// may raise either). Asked only about those in ask.
+unsigned MayRaise(const Call& call, unsigned ask) {
+  rlim_t limit = 0;
+  if (call.kind != Call::kWrite) return (ask & Bit(1)) != 0 && LimitedSize(&limit) ? Bit(1) : 0;
+  struct stat st {};
+  if (!call.regular) {
+    if (fstat(call.fd, &st) != 0 || S_ISBLK(st.st_mode)) return ask;
+    if (!S_ISREG(st.st_mode)) return ask & Bit(0);
+  }
+  return (ask & Bit(1)) != 0 && LimitedSize(&limit) ? Bit(1) : 0;
+}
+
+// The signal the failed call raised on the thread that made it: SIGPIPE with every EPIPE of a write;
+// SIGXFSZ with an EFBIG where the call reached past the size limit (a file system's own limit
+// raises none, nor does a size past the largest offset).
+unsigned Raised(const Call& call) {
+  if (call.err == EPIPE && call.kind == Call::kWrite) return Bit(0);
+  rlim_t limit = 0;
+  if (call.err != EFBIG || !LimitedSize(&limit)) return 0;
+  const auto past = [limit](off_t end) { return end >= 0 && static_cast<uint64_t>(end) > limit; };
+  switch (call.kind) {
+    case Call::kWrite: {
+      // The kernel refuses a write that starts at the limit or after; before it, a write is cut.
+      off_t at = -1;
+      const int flags = fcntl(call.fd, F_GETFL);
+      struct stat st {};
+      if (flags >= 0 && (flags & O_APPEND) != 0) {
+        if (fstat(call.fd, &st) == 0) at = st.st_size;
+      } else {
+        at = lseek(call.fd, 0, SEEK_CUR);
+      }
+      return at < 0 || past(at + 1) ? Bit(1) : 0;
+    }
+    case Call::kTruncate:
+      return past(call.offset) ? Bit(1) : 0;
+    case Call::kAllocate:
+      return call.offset <= INT64_MAX - call.length && past(call.offset + call.length) ? Bit(1) : 0;
+  }
+  return 0;
+}
+
+// Takes the one signal of the kind the call raised, pending on the calling thread: sigtimedwait
+// takes the thread's own before the process's.
+void TakeBack(unsigned kind) {
+  const sigset_t only = SetOf(kind);
+  const timespec no_wait{};
+  while (sigtimedwait(&only, nullptr, &no_wait) < 0 && errno == EINTR) {
+  }
+}
+
+// ---- The courier: a thread of the guard's own that makes the calls the calling thread cannot ----
+//
+// Every signal blocked on it from its first instruction (none of the host's handlers runs there, and
+// a signal sent to the process is never delivered to it), and its own pending set empty: each signal
+// a call raises on it is taken there at once. So what it takes after a failure is the call's own,
+// and the host's signals, wherever they are pending, stay as they are.
+
+enum CourierState : int { kIdle, kWork, kDone, kStop };
+
+struct Courier {
+  pthread_t owner{};  // the thread whose guard it serves
+  pthread_t thread{};
+  std::atomic<int> state{kIdle};
+  Call* call = nullptr;
+  Courier* next = nullptr;
+};
+
+// The couriers alive, one for each guard that needed one: found by their owner.
+std::mutex g_couriers_mutex;
+Courier* g_couriers = nullptr;
+
+void FutexWait(std::atomic<int>* word, int value) {
+  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<int>* word) {
+  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void* CourierMain(void* arg) {
+  auto* courier = static_cast<Courier*>(arg);
+  for (;;) {
+    const int state = courier->state.load(std::memory_order_acquire);
+    if (state == kStop) return nullptr;
+    if (state != kWork) {
+      FutexWait(&courier->state, state);
+      continue;
+    }
+    Call& call = *courier->call;
+    Make(call);
+    const unsigned raised = call.err != 0 ? Raised(call) : 0;
+    if (raised != 0) TakeBack(raised);
+    courier->state.store(kDone, std::memory_order_release);
+    FutexWake(&courier->state);
+  }
+}
+
+// The courier's stack: small, as it calls little; but the C library puts the static thread-local
 // block of the process (the executable's and its libraries') at the top of every thread's stack,
 // and refuses a stack it leaves too little room in. Where it refuses, the stack doubles up to the
 // size its default attributes give a thread, which the host's own threads start with; the size it
-// took is kept for the next helper.
-constexpr size_t kHelperStack = 64 * 1024;
-std::atomic<size_t> g_helper_stack{kHelperStack};
+// took is kept for the next courier.
+constexpr size_t kCourierStack = 64 * 1024;
+std::atomic<size_t> g_courier_stack{kCourierStack};
 
 size_t DefaultStack() {
   size_t size = 0;
@@ -199,22 +326,20 @@ size_t DefaultStack() {
   return size;
 }
 
-bool StartHelper(pthread_t* helper, ProcessProbe* probe) {
-  // Every signal blocked from the helper's first instruction: none of the host's handlers may run
-  // on it, and what it sees pending cannot be delivered to it.
+bool StartCourier(Courier* courier) {
   sigset_t all;
   sigfillset(&all);
-  size_t stack = g_helper_stack.load(std::memory_order_relaxed);
+  size_t stack = g_courier_stack.load(std::memory_order_relaxed);
   size_t largest = 0;
   for (;;) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     int rc = pthread_attr_setsigmask_np(&attr, &all);
     if (rc == 0) rc = pthread_attr_setstacksize(&attr, stack);
-    if (rc == 0) rc = pthread_create(helper, &attr, ProbeProcess, probe);
+    if (rc == 0) rc = pthread_create(&courier->thread, &attr, CourierMain, courier);
     pthread_attr_destroy(&attr);
     if (rc == 0) {
-      g_helper_stack.store(stack, std::memory_order_relaxed);
+      g_courier_stack.store(stack, std::memory_order_relaxed);
       return true;
     }
     if (rc != EINVAL) return false;
@@ -224,55 +349,107 @@ bool StartHelper(pthread_t* helper, ProcessProbe* probe) {
   }
 }
 
-// Which of the held signals asked for (each pending on the calling thread or its process) are
-// pending on the calling thread, without /proc. Those the process has pending and the helper could
-// not take off (no way to give them back, no helper) are unknown, and stay in the answer. Both
-// signals are blocked on the calling thread.
-unsigned ThreadPendingByProbe(unsigned asked) {
-  const GiveBack ways = WaysToGiveBack();
-  ProcessProbe probe;
-  probe.asked = asked;
-  probe.may_take = ways.queue || ways.kill;
-  pthread_t helper;
-  if (!StartHelper(&helper, &probe)) return asked;
-  pthread_join(helper, nullptr);
-  sigset_t ours;
-  const bool read = sigpending(&ours) == 0;
-  unsigned own = asked;
-  if (read) {
-    // Taken from the process, or not pending there: what this thread still sees is its own.
-    const unsigned known = ~probe.on_process | probe.taken;
-    own = (asked & ~known) | (HeldIn(ours) & asked & known);
-  }
-  for (size_t i = 0; i < kKinds; ++i) {
-    if ((probe.taken & Bit(i)) != 0) GiveBackToProcess(kHeld[i], &probe.info[i], ways);
-  }
-  return own;
-}
-
-// Which of the held signals asked for (each pending on the calling thread or its process) are the
-// thread's own rather than the process's; called with both blocked. Where neither /proc nor a
-// helper thread tells, they are counted as the thread's.
-unsigned ThreadsOwn(unsigned asked) {
-  uint64_t bits = 0;
-  if (ThreadPendingFromProc(&bits)) {
-    unsigned own = 0;
-    for (size_t i = 0; i < kKinds; ++i) {
-      if (((bits >> (kHeld[i] - 1)) & 1u) != 0) own |= Bit(i);
+// The courier of this thread's guard, started when it has none: null when none can be.
+Courier* OwnCourier() {
+  const pthread_t self = pthread_self();
+  if ((t_guard.looked & kCourier) != 0) {
+    const std::lock_guard<std::mutex> lock(g_couriers_mutex);
+    for (Courier* c = g_couriers; c != nullptr; c = c->next) {
+      if (pthread_equal(c->owner, self) != 0) return c;
     }
-    return own & asked;
+    return nullptr;
   }
-  return ThreadPendingByProbe(asked);
+  auto* courier = new (std::nothrow) Courier;
+  if (courier == nullptr) return nullptr;
+  courier->owner = self;
+  if (!StartCourier(courier)) {
+    delete courier;
+    return nullptr;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(g_couriers_mutex);
+    courier->next = g_couriers;
+    g_couriers = courier;
+  }
+  t_guard.looked |= kCourier;
+  return courier;
 }
 
-// The guard's look: which held signals are pending on the thread now, before the write to come. A
-// signal found there stays until this thread takes it (it is blocked, and no other thread can take
-// it), so only the others are asked after, and only when pending at all.
-void Look() {
-  const unsigned pending = PendingHeld();
-  t_guard.on_thread &= pending;
-  const unsigned ask = pending & ~t_guard.on_thread;
-  if (ask != 0) t_guard.on_thread |= ThreadsOwn(ask);
+void StopCourier() {
+  if ((t_guard.looked & kCourier) == 0) return;
+  t_guard.looked &= static_cast<uint8_t>(~kCourier);
+  const pthread_t self = pthread_self();
+  Courier* courier = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(g_couriers_mutex);
+    for (Courier** at = &g_couriers; *at != nullptr; at = &(*at)->next) {
+      if (pthread_equal((*at)->owner, self) != 0) {
+        courier = *at;
+        *at = courier->next;
+        break;
+      }
+    }
+  }
+  if (courier == nullptr) return;
+  courier->state.store(kStop, std::memory_order_release);
+  FutexWake(&courier->state);
+  pthread_join(courier->thread, nullptr);
+  delete courier;
+}
+
+// Makes the call on the courier, which answers its failure there: false when there is none.
+bool HandToCourier(Call& call) {
+  Courier* courier = OwnCourier();
+  if (courier == nullptr) return false;
+  courier->call = &call;
+  courier->state.store(kWork, std::memory_order_release);
+  FutexWake(&courier->state);
+  // A handler of the host's may run meanwhile (the wait ends early then): the call is waited for.
+  int state = kWork;
+  while ((state = courier->state.load(std::memory_order_acquire)) != kDone) FutexWait(&courier->state, state);
+  courier->state.store(kIdle, std::memory_order_relaxed);
+  return true;
+}
+
+// A call on a thread whose guard is alive.
+void MakeUnderGuard(Call& call) {
+  Look();
+  // Pending on the thread before the call: the host's, never taken.
+  unsigned keep = Own();
+  // A signal seen on the process alone may hide one sent to the thread since: it matters to a call
+  // that may raise it, for which the thread's own set is read again, or, where it cannot be read, the
+  // call is made on the courier.
+  const unsigned maybe_hidden = Seen() & ~Own();
+  const unsigned unsure = maybe_hidden != 0 ? MayRaise(call, maybe_hidden) : 0;
+  if (unsure != 0) {
+    uint64_t mask = 0;
+    // A courier is started only where /proc could not be read.
+    if ((t_guard.looked & kCourier) != 0 && HandToCourier(call)) return;
+    if (ThreadPendingFromProc(&mask)) {
+      Remember(Seen(), Own() | (HeldOf(mask) & unsure));
+      keep = Own();
+    } else if (HandToCourier(call)) {
+      return;
+    } else {
+      // Neither: what is pending counts as the thread's.
+      keep |= unsure;
+    }
+  }
+  Make(call);
+  const unsigned raised = call.err != 0 ? Raised(call) & ~keep : 0;
+  if (raised != 0) TakeBack(raised);
+}
+
+// Makes the call under the guard alive on the thread, and answers its failure at once.
+void MakeGuarded(Call& call) {
+  const int saved_errno = errno;
+  if (!t_guard.active) {
+    Make(call);
+  } else {
+    MakeUnderGuard(call);
+  }
+  // As the kernel call left it.
+  errno = call.err != 0 ? call.err : saved_errno;
 }
 
 }  // namespace
@@ -286,9 +463,9 @@ bool PipeSignalGuard::Begin() noexcept {
   if (blocked) {
     t_guard.active = true;
     t_guard.blocked_before = static_cast<uint8_t>(HeldIn(before));
-    t_guard.on_thread = 0;
+    t_guard.looked = 0;
     // Asked once they are blocked, so none can be delivered between the look and the block: what
-    // is pending on the thread now was there before the guard (the host's).
+    // is pending now was there before the guard (the host's).
     Look();
   }
   errno = saved_errno;
@@ -298,8 +475,9 @@ bool PipeSignalGuard::Begin() noexcept {
 void PipeSignalGuard::End() noexcept {
   if (!t_guard.active) return;
   const int saved_errno = errno;
+  StopCourier();
   t_guard.active = false;
-  // What is pending is the host's by now: each failure was answered when it was told.
+  // What is pending is the host's by now: each failure was answered where it happened.
   const unsigned unblock = kBoth & ~static_cast<unsigned>(t_guard.blocked_before);
   if (unblock != 0) {
     const sigset_t set = SetOf(unblock);
@@ -308,30 +486,34 @@ void PipeSignalGuard::End() noexcept {
   errno = saved_errno;
 }
 
-void PipeSignalGuard::BeforeWrite() noexcept {
-  if (!t_guard.active) return;
-  const int saved_errno = errno;
-  Look();
-  errno = saved_errno;
+size_t PipeSignalGuard::WriteAll(int fd, const void* buf, size_t n, bool regular_file) noexcept {
+  Call call;
+  call.kind = Call::kWrite;
+  call.fd = fd;
+  call.regular = regular_file;
+  call.buf = static_cast<const char*>(buf);
+  call.n = n;
+  MakeGuarded(call);
+  return call.done;
 }
 
-void PipeSignalGuard::NoteWriteError(int err) noexcept {
-  const unsigned kind = err == EPIPE ? Bit(0) : err == EFBIG ? Bit(1) : 0;
-  // One pending on the thread before the write is the host's: the write's merged into it, and it
-  // stays.
-  if (kind == 0 || !t_guard.active || (t_guard.on_thread & kind) != 0) return;
-  const int saved_errno = errno;
-  // Nothing pending: the failure raised none. Pending on the thread now: the write's (the kernel
-  // sent it to this thread), taken before one of the process's, which stays. Where neither /proc
-  // nor a helper thread tells, what is pending counts as the write's.
-  const unsigned pending = PendingHeld() & kind;
-  if (pending != 0 && ThreadsOwn(pending) != 0) {
-    const sigset_t only = SetOf(kind);
-    const timespec no_wait{};
-    while (sigtimedwait(&only, nullptr, &no_wait) < 0 && errno == EINTR) {
-    }
-  }
-  errno = saved_errno;
+int PipeSignalGuard::Truncate(int fd, off_t size) noexcept {
+  Call call;
+  call.kind = Call::kTruncate;
+  call.fd = fd;
+  call.offset = size;
+  MakeGuarded(call);
+  return call.result;
+}
+
+int PipeSignalGuard::Allocate(int fd, off_t offset, off_t length) noexcept {
+  Call call;
+  call.kind = Call::kAllocate;
+  call.fd = fd;
+  call.offset = offset;
+  call.length = length;
+  MakeGuarded(call);
+  return call.result;
 }
 
 bool PipeSignalGuard::ActiveOnThisThread() noexcept { return t_guard.active; }

@@ -34,21 +34,22 @@ const char* ModeText(int mode) {
 
 [[noreturn]] void ThrowFileError() { throw CQ7Exception(Q7_ERROR_ILLEGAL_FILE_NAME); }
 
-// A write, flush or close that failed: a pipe's leaving reader or the file-size limit raised a
-// signal with it, which a guard around the call takes back (foundation/PipeSignalGuard.h).
-int WriteFailed() {
-  PipeSignalGuard::NoteWriteError(errno);
-  return -1;
-}
-
 // The stream's own I/O on its descriptor: stdio over a descriptor whose every call is retried when
 // a handler of the host's, installed without SA_RESTART, interrupts it. Plain stdio takes such an
 // EINTR for a failure: a write into a pipe whose reader is slow would fail the call, and the bytes of
 // its buffer that were not written are dropped, with no count of them. Here a write returns only once
 // every byte is written or a write fails otherwise; a short count is stdio's mark of a failure, and
 // errno stays the failed call's.
+// The cookie: the descriptor, and whether it is a regular file (the lowest bit), which a write
+// into it tells the guard (a regular file's write never raises SIGPIPE).
+void* CookieOf(int fd, bool regular_file) {
+  return reinterpret_cast<void*>((static_cast<intptr_t>(fd) << 1) | (regular_file ? 1 : 0));
+}
+int FdOf(void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie) >> 1); }
+bool RegularFileOf(void* cookie) { return (reinterpret_cast<intptr_t>(cookie) & 1) != 0; }
+
 ssize_t CookieRead(void* cookie, char* buf, size_t n) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  const int fd = FdOf(cookie);
   for (;;) {
     const ssize_t got = ::read(fd, buf, n);
     if (got >= 0 || errno != EINTR) return got;
@@ -56,23 +57,13 @@ ssize_t CookieRead(void* cookie, char* buf, size_t n) {
 }
 
 ssize_t CookieWrite(void* cookie, const char* buf, size_t n) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
-  // A guard on this thread counts what is pending on it now as the host's, not this write's. Once
-  // for the whole write: a pipe whose reader leaves raises SIGPIPE in a write that returns the bytes
-  // it took before, and the next one fails.
-  PipeSignalGuard::BeforeWrite();
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t put = ::write(fd, buf + done, n - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
-  }
-  return static_cast<ssize_t>(done);
+  // Through the guard alive on this thread, if any: a pipe's leaving reader or the file-size limit
+  // fails the write, and the guard takes back the signal it raised (foundation/PipeSignalGuard.h).
+  return static_cast<ssize_t>(PipeSignalGuard::WriteAll(FdOf(cookie), buf, n, RegularFileOf(cookie)));
 }
 
 int CookieSeek(void* cookie, off64_t* offset, int whence) {
-  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  const int fd = FdOf(cookie);
   const off64_t at = lseek64(fd, *offset, whence);
   if (at < 0) return -1;
   *offset = at;
@@ -80,7 +71,7 @@ int CookieSeek(void* cookie, off64_t* offset, int whence) {
 }
 
 // A close is never retried: the descriptor is gone whatever it answers.
-int CookieClose(void* cookie) { return ::close(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+int CookieClose(void* cookie) { return ::close(FdOf(cookie)); }
 
 // The open flags of an fopen mode text, as fopen takes them: 'r', 'w' or 'a' first, '+' anywhere
 // after it; other letters ('b') change nothing. -1 for a text fopen refuses.
@@ -150,7 +141,9 @@ int zpk_fstream::OpenWithText(const char* path, const char* mode_text, int raw) 
   // As fopen does, an appending stream starts at the end (where a pipe has none, nothing moves).
   if ((flags & O_APPEND) != 0) (void)lseek64(fd, 0, SEEK_END);
   const cookie_io_functions_t io{CookieRead, CookieWrite, CookieSeek, CookieClose};
-  fp_ = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), mode_text, io);
+  struct stat st {};
+  const bool regular_file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  fp_ = fopencookie(CookieOf(fd, regular_file), mode_text, io);
   if (fp_ == nullptr) {
     const int saved_errno = errno;
     ::close(fd);
@@ -185,18 +178,17 @@ int zpk_fstream::close() {
   const int rc = fclose(fp_);
   fp_ = nullptr;
   fd_ = -1;
-  if (rc != 0) WriteFailed();
   return rc;
 }
 
 int zpk_fstream::flush() {
   if (fp_ == nullptr) return -1;
-  return fflush(fp_) == 0 ? 0 : WriteFailed();
+  return fflush(fp_) == 0 ? 0 : -1;
 }
 
 int zpk_fstream::sync() {
   if (fp_ == nullptr) return -1;
-  if (fflush(fp_) != 0) return WriteFailed();
+  if (fflush(fp_) != 0) return -1;
   int rc = 0;
   do {
     rc = fsync(fd_);
@@ -211,10 +203,10 @@ bool zpk_fstream::NeedsSwap() const {
 
 int zpk_fstream::WriteBytes(const void* buf, size_t n) {
   const auto* p = static_cast<const char*>(buf);
-  if (n < kLargeWrite) return fwrite(p, 1, n, fp_) == n ? 0 : WriteFailed();
+  if (n < kLargeWrite) return fwrite(p, 1, n, fp_) == n ? 0 : -1;
   while (n > 0) {
     const size_t piece = n < kWritePiece ? n : kWritePiece;
-    if (fwrite(p, 1, piece, fp_) != piece) return WriteFailed();
+    if (fwrite(p, 1, piece, fp_) != piece) return -1;
     p += piece;
     n -= piece;
   }
@@ -228,7 +220,7 @@ int zpk_fstream::adjust_write_addr_alignment() {
   if (pos < 0) return -1;
   static const char kZeros[8] = {};
   const size_t pad = AlignmentPadding(static_cast<uint64_t>(pos));
-  if (pad > 0 && fwrite(kZeros, 1, pad, fp_) != pad) return WriteFailed();
+  if (pad > 0 && fwrite(kZeros, 1, pad, fp_) != pad) return -1;
   return static_cast<int>(pad);
 }
 
@@ -375,7 +367,7 @@ int zpk_fstream::writeFileHeader() { return writeFileHeader(Qz7SysInfo); }
 int zpk_fstream::writeFileHeader(const void* header) {
   if (fp_ == nullptr) return -1;
   if (adjust_write_addr_alignment() < 0) return -1;
-  return fwrite(header, 1, kSysHeaderSize, fp_) == kSysHeaderSize ? 0 : WriteFailed();
+  return fwrite(header, 1, kSysHeaderSize, fp_) == kSysHeaderSize ? 0 : -1;
 }
 
 int zpk_open(zpk_fstream& stream, const char* path, int mode, int raw) {

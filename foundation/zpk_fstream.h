@@ -15,9 +15,8 @@
 //    (0xE000008D) for every open, read, write, seek or short-header failure;
 //    Q7_ERROR_INVALID_CHAR_CODE (0xE0000119) for a character-code mismatch in readFileHeader.
 //
-// A write, flush or close that fails tells PipeSignalGuard of its errno (NoteWriteError), so that a
-// guard around the call takes back the SIGPIPE or SIGXFSZ the failure raised; the stream blocks
-// nothing itself.
+// The stream's writes go through PipeSignalGuard::WriteAll, so that a guard around the call takes
+// back the SIGPIPE or SIGXFSZ a failed write raised; the stream blocks nothing itself.
 //
 // A read, write or open that a signal handler of the host's interrupts (EINTR: a handler installed
 // without SA_RESTART, while a pipe's reader or writer is slow) is retried, never taken for a

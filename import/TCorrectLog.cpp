@@ -59,7 +59,7 @@ TCorrectLog::TCorrectLog(const char* dir, const char* name) : work_(kWorkSize) {
   file_ = out_->stream().handle();
   whole_ = true;
   no_write_signal_.emplace();
-  Written(fputs(kHeader, file_) >= 0);
+  (void)fputs(kHeader, file_);
 }
 
 TCorrectLog::~TCorrectLog() { Commit(); }
@@ -73,7 +73,7 @@ void TCorrectLog::Close() {
   // The stream's error flag keeps a failed write (a full disk, the file-size limit, a pipe whose
   // reader went away) that the buffering hid; a log short of records is no report of this import.
   const PipeSignalGuard no_write_signal;
-  if (file_ != nullptr && (!Written(fflush(file_) == 0) || ferror(file_) != 0)) whole_ = false;
+  if (file_ != nullptr && (fflush(file_) != 0 || ferror(file_) != 0)) whole_ = false;
   file_ = nullptr;
 }
 
@@ -119,7 +119,7 @@ int TCorrectLog::AddData(int line, int field, const char* fieldName, const char*
   // went away, or the limit, fails the write, and the log loses its name as for any write error,
   // instead of raising SIGPIPE or SIGXFSZ on the importing thread.
   const PipeSignalGuard no_write_signal;
-  Written(fprintf(file_, "%d\t%d\t", line, field) >= 0);
+  (void)fprintf(file_, "%d\t%d\t", line, field);
   WriteText(fieldName, '\t');
   WriteText(errorString, '\t');
   WriteText(correctedTo, '\t');
@@ -145,11 +145,5 @@ void TCorrectLog::WriteText(const char* text, char end) {
   const int len = ToLogText(text, work_.data(), static_cast<int>(work_.size()));
   work_[static_cast<size_t>(len)] = end;
   const size_t n = static_cast<size_t>(len) + 1;
-  Written(fwrite(work_.data(), 1, n, file_) == n);
-}
-
-bool TCorrectLog::Written(bool ok) {
-  // The failed call's errno tells the guard around it whether the kernel raised a signal with it.
-  if (!ok) PipeSignalGuard::NoteWriteError(errno);
-  return ok;
+  (void)fwrite(work_.data(), 1, n, file_);
 }

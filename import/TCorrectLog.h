@@ -79,8 +79,6 @@ class TCorrectLog {
 
  private:
   void WriteText(const char* text, char end);
-  // ok, after telling PipeSignalGuard of the errno of a write that failed.
-  static bool Written(bool ok);
 
   std::string path_;
   std::unique_ptr<table_files::ReplacingFile> out_;

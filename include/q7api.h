@@ -1886,14 +1886,13 @@ Q7_EXPORT int RQ7AppendRealFilter2(int table_id, int filter_id, int type, int ap
  * (RLIMIT_FSIZE), fails the call with Q7_ERROR_ILLEGAL_FILE_NAME on whatever thread it runs: no
  * SIGPIPE or SIGXFSZ is raised, whatever the host's dispositions, and the calling thread's signal
  * mask and pending signals stay as they were; such a signal sent to the host's process meanwhile
- * (another process's kill) reaches the host, as does one pending before the call, once (only where
- * the process can read no /proc and can neither start a thread nor send itself a signal, one
- * pending on the process before reaches it twice when a write of the call fails so; where it may
- * send itself one by kill alone, not queue it, one pending on the process reaches it as sent by the
- * process itself). So does one sent to the writing thread itself (pthread_kill or tgkill of it,
- * raise in a handler) between the call's writes; one sent while a write of the call is under way is
- * lost when that write then fails so: signals of a kind do not queue, and the kernel makes it one
- * with the signal of the write's own failure.
+ * (another process's kill or sigqueue) reaches the host, as does one pending before the call, once
+ * and as it was sent (sender, code, value): the engine never takes one of the host's off (only
+ * where the process can read no /proc and can start no thread, one pending on the process before
+ * reaches it twice when a write of the call fails so). So does one sent to the writing thread
+ * itself (pthread_kill or tgkill of it, raise in a handler) between the call's writes; one sent
+ * while a write of the call is under way is lost when that write then fails so: signals of a kind
+ * do not queue, and the kernel makes it one with the signal of the write's own failure.
  * The parts of an export go into files beside the target, or where they cannot be made there (for
  * a target written in place whatever the reason, and always for a device) into the folder TMPDIR
  * names when it is an absolute name, else /tmp. Every file made on the way to the target, the
@@ -2152,14 +2151,13 @@ Q7_EXPORT int RQ7BrowserDelFile(const char* path);
  * file-size limit (RLIMIT_FSIZE), fails the call (Q7_ERROR_ILLEGAL_FILE_NAME; a replaced file stays
  * as it was) without raising SIGPIPE or SIGXFSZ, whatever the host's dispositions; the calling
  * thread's signal mask and pending signals stay as they were, and such a signal sent to the host's
- * process meanwhile (another process's kill) reaches the host, as does one pending before the call,
- * once (only where the process can read no /proc and can neither start a thread nor send itself a
- * signal, one pending on the process before reaches it twice when a write of the call fails so;
- * where it may send itself one by kill alone, not queue it, one pending on the process reaches it
- * as sent by the process itself). One sent to the writing thread itself (pthread_kill or tgkill of
- * it, raise in a handler) while the call's write is under way is lost when that write then fails
- * so: signals of a kind do not queue, and the kernel makes it one with the signal of the write's
- * own failure. */
+ * process meanwhile (another process's kill or sigqueue) reaches the host, as does one pending
+ * before the call, once and as it was sent (sender, code, value): the engine never takes one of the
+ * host's off (only where the process can read no /proc and can start no thread, one pending on the
+ * process before reaches it twice when a write of the call fails so). One sent to the writing
+ * thread itself (pthread_kill or tgkill of it, raise in a handler) while the call's write is under
+ * way is lost when that write then fails so: signals of a kind do not queue, and the kernel makes
+ * it one with the signal of the write's own failure. */
 Q7_EXPORT int RQ7BrowserPutFile(const char* path, int length, const char* data);
 /* Writes length bytes of data, replacing the file when truncate is non-zero (as RQ7BrowserPutFile
  * does), else appending in place (the file is created when missing). A pipe is written either way

@@ -124,20 +124,10 @@ int64_t ReadAt(int fd, char* buf, int64_t count, int64_t offset) {
   return done;
 }
 
-// Writes every byte; false on a failure or when the file takes no more.
+// Writes every byte, through the guard alive on the thread; false on a failure.
 bool WriteAll(int fd, const char* buf, int64_t count) {
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = write(fd, buf + done, static_cast<size_t>(count - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      PipeSignalGuard::NoteWriteError(errno);
-      return false;
-    }
-    if (n == 0) return false;
-    done += n;
-  }
-  return true;
+  if (count <= 0) return true;
+  return PipeSignalGuard::WriteAll(fd, buf, static_cast<size_t>(count)) == static_cast<size_t>(count);
 }
 
 // The read behind the four file reads. The file is examined first: a failure there is recorded

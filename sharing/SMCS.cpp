@@ -261,14 +261,9 @@ int createSMCS(int n, LSMCS* local) {
   // A size past the file-size limit fails here, and raises SIGXFSZ with it: the host's thread keeps
   // it back as for the writes of a file.
   const PipeSignalGuard no_write_signal;
-  int sized = 0;
   // A host's handler installed without SA_RESTART may interrupt it: made again, as every write.
-  do {
-    sized = ftruncate(fd, static_cast<off_t>(size));
-  } while (sized != 0 && errno == EINTR);
-  if (sized != 0) {
+  if (PipeSignalGuard::Truncate(fd, static_cast<off_t>(size)) != 0) {
     const int err = errno;
-    PipeSignalGuard::NoteWriteError(err);
     switch (err) {
       case EIO:
       case EFBIG:
@@ -281,13 +276,8 @@ int createSMCS(int n, LSMCS* local) {
   }
   // The structure is written through the mapping, where a page the file system cannot give (a
   // full /dev/shm) is SIGBUS, not a code: every page is reserved first.
-  for (;;) {
-    const int err = posix_fallocate(fd, 0, static_cast<off_t>(size));
-    if (err == 0) break;
-    if (err == EINTR) continue;
-    PipeSignalGuard::NoteWriteError(err);
-    return fail(err == ENOMEM ? Q7_ERROR_OUT_OF_MEMORY : WriteFailure(err));
-  }
+  const int err = PipeSignalGuard::Allocate(fd, 0, static_cast<off_t>(size));
+  if (err != 0) return fail(err == ENOMEM ? Q7_ERROR_OUT_OF_MEMORY : WriteFailure(err));
   void* address = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (address == MAP_FAILED) return fail(MapMapErrno(errno));
   // Keeping the structure resident is a wish, not a need: the memory-lock limit may refuse it.

@@ -426,8 +426,10 @@ enum class Disposition {
   kPendingOnProcessNoQueue,           // as kPendingOnProcessWithoutProc, the host refused rt_sigqueueinfo (a
                                       // seccomp filter): a signal given back to the process is sent by kill
   kPendingOnProcessNoSignalToItself,  // as kPendingOnProcessNoQueue, and kill and tgkill refused too
-  kHandler,                           // a counting handler; a FIFO's reader sends each while the host writes
-  kInterrupted,                       // counting handlers without SA_RESTART, and SIGALRM every 2 ms likewise
+  kPendingOnProcessWriteSignalsRefused,  // as kPendingOnProcessWithoutProc, SIGPIPE and SIGXFSZ refused to
+                                         // rt_sigqueueinfo, kill and tgkill (signal 0 allowed)
+  kHandler,      // a counting handler; a FIFO's reader sends each while the host writes
+  kInterrupted,  // counting handlers without SA_RESTART, and SIGALRM every 2 ms likewise
 };
 
 const char* DispositionName(Disposition d) {
@@ -448,6 +450,8 @@ const char* DispositionName(Disposition d) {
       return "blocked, pending on the process, no /proc, rt_sigqueueinfo refused";
     case Disposition::kPendingOnProcessNoSignalToItself:
       return "blocked, pending on the process, no /proc, rt_sigqueueinfo, kill and tgkill refused";
+    case Disposition::kPendingOnProcessWriteSignalsRefused:
+      return "blocked, pending on the process, no /proc, SIGPIPE and SIGXFSZ refused to the calls that send";
     case Disposition::kHandler:
       return "counting handler";
     case Disposition::kInterrupted:
@@ -616,12 +620,15 @@ bool Applies(const q7host::HostWriter& w, Target t, size_t wanted) {
 // The dispositions whose host sees no /proc.
 bool WithoutProc(Disposition d) {
   return d == Disposition::kPendingOnProcessWithoutProc || d == Disposition::kPendingOnProcessNoQueue ||
-         d == Disposition::kPendingOnProcessNoSignalToItself;
+         d == Disposition::kPendingOnProcessNoSignalToItself ||
+         d == Disposition::kPendingOnProcessWriteSignalsRefused;
 }
 
 q7test::SignalCallsRefused RefusedCalls(Disposition d) {
   if (d == Disposition::kPendingOnProcessNoQueue) return q7test::SignalCallsRefused::kQueue;
   if (d == Disposition::kPendingOnProcessNoSignalToItself) return q7test::SignalCallsRefused::kQueueAndKill;
+  if (d == Disposition::kPendingOnProcessWriteSignalsRefused)
+    return q7test::SignalCallsRefused::kWriteSignals;
   return q7test::SignalCallsRefused::kNone;
 }
 
@@ -675,6 +682,7 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
     case Disposition::kPendingOnProcessWithoutProc:
     case Disposition::kPendingOnProcessNoQueue:
     case Disposition::kPendingOnProcessNoSignalToItself:
+    case Disposition::kPendingOnProcessWriteSignalsRefused:
       InstallCounting(SA_RESTART);
       pthread_sigmask(SIG_BLOCK, &both, nullptr);
       if (disposition == Disposition::kPendingOnThread) {
@@ -771,31 +779,22 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
   if (!answer_ok) fault("answer " + std::to_string(rc));
   if (!(after == before)) fault("signal mask or pending set changed");
 
-  // The signals the handler saw: each sent once, and where the host can neither read /proc nor send
-  // itself a signal and the call's write failed with it, once more unless the write was a worker's
-  // (the guard on the calling thread cannot tell the signal pending on the process from the write's
-  // own, and counts it as the thread's; a worker's signal stays on the worker, which blocks every
-  // signal). One given back by kill has the host as its sender.
+  // The signals the handler saw: each sent once, from its sender, with its code: the engine takes
+  // none of the host's off, whatever it may not read or send.
   if (disposition != Disposition::kDefault && disposition != Disposition::kIgnored) {
     const bool sent = disposition == Disposition::kPendingOnThread ||
                       disposition == Disposition::kPendingOnProcess || WithoutProc(disposition) ||
                       (disposition == Disposition::kHandler && reader > 0);
-    const bool unsplit = disposition == Disposition::kPendingOnProcessNoSignalToItself;
     for (const Seen* seen : {&g_seen_pipe, &g_seen_size}) {
       const bool pipe_signal = seen == &g_seen_pipe;
       const char* name = pipe_signal ? "SIGPIPE" : "SIGXFSZ";
-      const bool failed_so =
-          pipe_signal ? target == Target::kPipeReaderLeaves : target == Target::kPastTheLimit;
       const int want = sent ? 1 : 0;
       const int count = seen->count.load();
-      if (count != want && !(unsplit && failed_so && count == want + 1))
-        fault(std::string(name) + " seen " + std::to_string(count) + " times");
+      if (count != want) fault(std::string(name) + " seen " + std::to_string(count) + " times");
       if (count == 1 && sent) {
         const pid_t want_sender = disposition == Disposition::kPendingOnThread ? getpid() : other_sender;
         const int want_code = disposition == Disposition::kPendingOnThread ? SI_TKILL : SI_USER;
-        const bool given_back_by_kill =
-            disposition == Disposition::kPendingOnProcessNoQueue && seen->sender.load() == getpid();
-        if ((seen->sender.load() != want_sender && !given_back_by_kill) || seen->code.load() != want_code)
+        if (seen->sender.load() != want_sender || seen->code.load() != want_code)
           fault(std::string(name) + " from " + std::to_string(seen->sender.load()) + " code " +
                 std::to_string(seen->code.load()));
       }
@@ -920,6 +919,7 @@ std::string EveryWriterTestName(const ::testing::TestParamInfo<EveryWriter::Para
                                               "PendingOnProcessWithoutProc",
                                               "PendingOnProcessNoQueue",
                                               "PendingOnProcessNoSignalToItself",
+                                              "PendingOnProcessWriteSignalsRefused",
                                               "Handler",
                                               "Interrupted"};
   static const char* const kFamilies[] = {"Exports", "Catalogs", "Puts", "Saves", "Logs", "Registry"};
@@ -934,6 +934,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Disposition::kPendingOnProcessWithoutProc,
                                          Disposition::kPendingOnProcessNoQueue,
                                          Disposition::kPendingOnProcessNoSignalToItself,
+                                         Disposition::kPendingOnProcessWriteSignalsRefused,
                                          Disposition::kHandler, Disposition::kInterrupted),
                        ::testing::Values(q7host::WriterFamily::kExports, q7host::WriterFamily::kCatalogs,
                                          q7host::WriterFamily::kPuts, q7host::WriterFamily::kSaves,

@@ -13,8 +13,11 @@
 // signal back to the process as well.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -22,7 +25,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,18 +49,24 @@ std::atomic<int> g_size_signals{0};
 void CountPipeSignal(int) { g_pipe_signals.fetch_add(1); }
 void CountSizeSignal(int) { g_size_signals.fetch_add(1); }
 
-// A write into a pipe without a reader, as the engine's writers make it: announced to the guard, and
-// its EPIPE told.
+// A write into a pipe without a reader, as the engine's writers make it: through the guard.
 bool PipeWriteFails() {
   int ends[2];
   if (pipe(ends) != 0) return false;
   close(ends[0]);
-  PipeSignalGuard::BeforeWrite();
-  const bool failed = write(ends[1], "x", 1) < 0 && errno == EPIPE;
-  if (!failed) return false;
-  PipeSignalGuard::NoteWriteError(errno);
+  const bool failed = PipeSignalGuard::WriteAll(ends[1], "x", 1) == 0 && errno == EPIPE;
   close(ends[1]);
-  return true;
+  return failed;
+}
+
+// A failure that raised no signal: an allocation past the largest offset fails with EFBIG, as a
+// file system's own size limit fails a write, without SIGXFSZ.
+bool FailureRaisingNone(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool failed = PipeSignalGuard::Allocate(fd, INT64_MAX, 2) == EFBIG;
+  close(fd);
+  return failed;
 }
 
 // A stream written past the file-size limit: its write or its close fails (EFBIG).
@@ -190,7 +201,7 @@ int RunCases(const Case (&cases)[N], const std::string& file, bool unsplit) {
         const PipeSignalGuard inner;
         if (c.sent_to_thread) Send(c.signo, true);
         if (c.inner_fails) wrote_as_planned &= write_fails();
-        if (c.noted_only) PipeSignalGuard::NoteWriteError(c.signo == SIGPIPE ? EPIPE : EFBIG);
+        if (c.noted_only) wrote_as_planned &= FailureRaisingNone(file + ".none");
         if (c.sent_by_process) Send(c.signo, false);
       }
       if (c.outer_fails_after) wrote_as_planned &= write_fails();
@@ -312,18 +323,24 @@ TEST(WriteSignalGuard, WithoutProcTakesBackOnlyTheSignalItsOwnWriteRaised) {
   EXPECT_EQ(status, 0);
 }
 
-// Without /proc, where a seccomp filter refuses the process the calls that give a signal back to
-// itself: the guard takes no signal off the process that it cannot give back. Where it may still
-// send one by kill, every case holds; where it may not, a signal pending on the process counts as
-// the thread's, and reaches the host together with a write's own (RunCases, unsplit).
+// Without /proc, where a seccomp filter refuses the process the calls that send signals (all of
+// them, or those of SIGPIPE and SIGXFSZ alone, signal 0 allowed): the guard takes no signal off the
+// process, and every case holds. Only where no thread can start either, a signal pending on the
+// process counts as the thread's, and reaches the host together with a write's own (RunCases,
+// unsplit).
 constexpr int kNoFilter = 78;
-int HideProcRefusing(q7test::SignalCallsRefused refused) {
+int HideProcRefusing(q7test::SignalCallsRefused refused, bool threads_too = false) {
   if (!q7test::HideProc()) return kNotPermitted;
   if (!ForkSender()) return 3;
-  return q7test::RefuseSignalCalls(refused) ? 0 : kNoFilter;
+  if (!q7test::RefuseSignalCalls(refused)) return kNoFilter;
+  return !threads_too || q7test::RefuseThreadStarts() ? 0 : kNoFilter;
 }
 int HideProcNoQueue() { return HideProcRefusing(q7test::SignalCallsRefused::kQueue); }
 int HideProcNoQueueNorKill() { return HideProcRefusing(q7test::SignalCallsRefused::kQueueAndKill); }
+int HideProcNoWriteSignals() { return HideProcRefusing(q7test::SignalCallsRefused::kWriteSignals); }
+int HideProcNoSignalsNorThreads() {
+  return HideProcRefusing(q7test::SignalCallsRefused::kQueueAndKill, true);
+}
 
 TEST(WriteSignalGuard, WithoutProcNorSignalsToItselfNeverLosesAHostsSignal) {
   struct Setting {
@@ -333,7 +350,11 @@ TEST(WriteSignalGuard, WithoutProcNorSignalsToItselfNeverLosesAHostsSignal) {
   };
   const Setting settings[] = {
       {"rt_sigqueueinfo refused", HideProcNoQueue, false},
-      {"rt_sigqueueinfo, kill and tgkill refused", HideProcNoQueueNorKill, true},
+      {"rt_sigqueueinfo, kill and tgkill refused", HideProcNoQueueNorKill, false},
+      {"SIGPIPE and SIGXFSZ refused to rt_sigqueueinfo, kill and tgkill, signal 0 allowed",
+       HideProcNoWriteSignals, false},
+      {"rt_sigqueueinfo, kill and tgkill refused, and no thread can start", HideProcNoSignalsNorThreads,
+       true},
   };
   for (const Setting& setting : settings) {
     SCOPED_TRACE(setting.what);
@@ -341,6 +362,270 @@ TEST(WriteSignalGuard, WithoutProcNorSignalsToItselfNeverLosesAHostsSignal) {
     const int status = RunInChild(kCases, dir.File("limited"), setting.prepare, setting.unsplit);
     if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc allowed here";
     if (status == kNoFilter) GTEST_SKIP() << "no seccomp filter allowed here";
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// A /proc of the test's own, in a private mount namespace: an empty file system whose
+// thread-self/status is a file (status_is_fifo false: saying that no signal is pending on the
+// thread) or a FIFO. False when not permitted.
+bool MountOwnProc(bool status_is_fifo) {
+  if (!q7test::HideProc()) return false;
+  if (mkdir("/proc/thread-self", 0700) != 0) return false;
+  if (status_is_fifo) return mkfifo("/proc/thread-self/status", 0600) == 0;
+  const int fd = open("/proc/thread-self/status", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  static constexpr char kNothingPending[] =
+      "Name:\ttest\nSigPnd:\t0000000000000000\nShdPnd:\t0000000000001000\n";
+  const bool written = write(fd, kNothingPending, sizeof kNothingPending - 1) ==
+                       static_cast<ssize_t>(sizeof kNothingPending - 1);
+  close(fd);
+  return written;
+}
+
+// Makes signo pending on the calling process alone, blocked first: another process sends it.
+bool SentByAnotherProcess(int signo) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  pthread_sigmask(SIG_BLOCK, &only, nullptr);
+  const pid_t sender = fork();
+  if (sender < 0) return false;
+  if (sender == 0) _exit(kill(getppid(), signo) == 0 ? 0 : 1);
+  return q7test::WaitForChild(sender, std::chrono::seconds(q7test::kChildSeconds)) == 0;
+}
+
+// In a pid namespace of its own, the IDs a process gives its threads are the namespace's next, one
+// after the other: the threads started between two probes are the IDs between theirs.
+pid_t NextThreadId() {
+  pid_t id = 0;
+  std::thread([&id] { id = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+  return id;
+}
+
+// Runs body in a child that is the first process of a new pid namespace: its status (kNotPermitted
+// when no namespace may be made).
+int InOwnPidNamespace(const std::function<int()>& body) {
+  if (unshare(CLONE_NEWPID) != 0) return kNotPermitted;
+  const pid_t first = fork();
+  if (first < 0) return 3;
+  if (first == 0) _exit(body());
+  return q7test::WaitForChild(first, std::chrono::seconds(q7test::kChildSeconds));
+}
+
+// Writes a line into the log; whether it failed.
+bool LineFails(const char* text) {
+  try {
+    LogMsg("%s", text);
+    return false;
+  } catch (const CQ7Exception&) {
+    return true;
+  }
+}
+
+// A host that blocks SIGPIPE and was sent one by another process holds the message log for a call
+// of many lines into a file: the guard learns once, at the hold's first look, that the signal is
+// the process's, and no line's write looks again, whether /proc tells (one read of the thread's
+// status) or not (no thread started). The host then sees its signal once.
+// Holds the log for kLines lines into log, with SIGPIPE pending on the process alone: 0 when no
+// line failed, the looks were at most want_looks (with_proc: opens of the thread's status; else
+// threads started, the process being in a pid namespace of its own) and the host saw SIGPIPE once.
+int HoldWithAPendingSignal(bool with_proc, const std::string& log) {
+  constexpr int kLines = 100;
+  g_pipe_signals.store(0);
+  signal(SIGPIPE, CountPipeSignal);
+  if (!MountOwnProc(false)) return kNotPermitted;
+  if (!with_proc && unlink("/proc/thread-self/status") != 0) return 3;
+  // Opens and closes alternate: the kernel merges only a repeat of the last event unread.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (with_proc &&
+      (watch < 0 || inotify_add_watch(watch, "/proc/thread-self/status", IN_OPEN | IN_CLOSE_NOWRITE) < 0))
+    return 4;
+  if (!SentByAnotherProcess(SIGPIPE)) return 5;
+  const pid_t before = NextThreadId();
+  LOGOBJ->setFileName(log.c_str());
+  LOGOBJ->BeginHold();
+  int failed = 0;
+  for (int i = 0; i < kLines; ++i) failed += LineFails("a line of the log") ? 1 : 0;
+  LOGOBJ->EndHold();
+  int looks = NextThreadId() - before - 1;
+  if (with_proc) {
+    looks = 0;
+    alignas(inotify_event) char events[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    ssize_t n = 0;
+    while ((n = read(watch, events, sizeof events)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & IN_OPEN) != 0) ++looks;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  const int want_looks = with_proc ? 1 : 0;
+  if (failed != 0 || looks > want_looks || g_pipe_signals.load() != 1) {
+    fprintf(stderr, "%d lines failed, %d looks (at most %d), SIGPIPE seen %d times\n", failed, looks,
+            want_looks, g_pipe_signals.load());
+    return 1;
+  }
+  return 0;
+}
+
+// A host that blocks SIGPIPE and was sent one by another process holds the message log for a call
+// of many lines into a file: the guard learns once, at the hold's first look, that the signal is
+// the process's, and no line's write looks again, whether /proc tells (one read of the thread's
+// status) or not (no thread started). The host then sees its signal once.
+TEST(WriteSignalGuard, ASignalPendingOnTheProcessCostsOneLookAHold) {
+  const q7test::TempDir dir;
+  for (const bool with_proc : {true, false}) {
+    SCOPED_TRACE(with_proc ? "with /proc: reads of the thread's status" : "without /proc: threads started");
+    const std::string log = dir.File(with_proc ? "with.txt" : "without.txt");
+    const int status = q7test::RunInChild(
+        [&] {
+          if (with_proc) return HoldWithAPendingSignal(true, log);
+          return InOwnPidNamespace([&] { return HoldWithAPendingSignal(false, log); });
+        },
+        q7test::kChildSeconds);
+    if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc or pid namespace allowed here";
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// A write that fails with its signal: the guard takes it back before it looks at anything else. The
+// thread's status here is a FIFO whose writer, another process, sends the thread the signal of the
+// row (tgkill) as soon as the status is opened, and only then says that it is pending on the
+// thread: a guard that read the status between the failure and its take would take the host's
+// signal along with the write's. Where the guard never opens it, the writer sends once the guard
+// has ended. The host's handler sees the signal once.
+bool LimitWriteFails(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string bytes(2 * kFileSizeLimit, 's');
+  const bool failed =
+      PipeSignalGuard::WriteAll(fd, bytes.data(), bytes.size()) == kFileSizeLimit && errno == EFBIG;
+  close(fd);
+  return failed;
+}
+
+TEST(WriteSignalGuard, TakesTheWritesSignalBeforeLookingAtAnything) {
+  const q7test::TempDir dir;
+  struct Row {
+    const char* what;
+    int signo;
+  };
+  for (const Row& row : {Row{"a pipe write fails", SIGPIPE}, Row{"a write past the limit fails", SIGXFSZ}}) {
+    SCOPED_TRACE(row.what);
+    const std::string file = dir.File("limited");
+    const int status = q7test::RunInChild(
+        [&] {
+          signal(SIGPIPE, CountPipeSignal);
+          signal(SIGXFSZ, CountSizeSignal);
+          const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+          if (!MountOwnProc(true)) return kNotPermitted;
+          const pid_t target = getpid();
+          const pid_t writer = fork();
+          if (writer < 0) return 4;
+          if (writer == 0) {
+            signal(SIGPIPE, SIG_IGN);
+            const int fd = open("/proc/thread-self/status", O_WRONLY | O_CLOEXEC);
+            if (fd < 0) _exit(1);
+            syscall(SYS_tgkill, target, target, row.signo);
+            char line[64];
+            const int n = snprintf(line, sizeof line, "SigPnd:\t%016llx\n", 1ull << (row.signo - 1));
+            _exit(write(fd, line, static_cast<size_t>(n)) == n ? 0 : 2);
+          }
+          bool failed = false;
+          {
+            const PipeSignalGuard guard;
+            failed = row.signo == SIGPIPE ? PipeWriteFails() : LimitWriteFails(file);
+          }
+          // Where the guard has not opened the status, the writer sends now.
+          const int release = open("/proc/thread-self/status", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          const int writer_status = q7test::WaitForChild(writer, std::chrono::seconds(q7test::kChildSeconds));
+          if (release >= 0) close(release);
+          const int seen = row.signo == SIGPIPE ? g_pipe_signals.load() : g_size_signals.load();
+          if (!failed || writer_status != 0 || seen != 1) {
+            fprintf(stderr, "%s: failed %d, writer %d, seen %d times\n", row.what, failed, writer_status,
+                    seen);
+            return 1;
+          }
+          return 0;
+        },
+        q7test::kChildSeconds);
+    if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc allowed here";
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// Without /proc, a signal another process queued (sigqueue: its sender, code and value) pending on
+// the host's process while a write of the guard fails with that signal, and the queue full
+// (RLIMIT_SIGPENDING): the host's handler sees it once, as it was sent.
+std::atomic<int> g_queued_seen{0};
+std::atomic<int> g_queued_code{0};
+std::atomic<pid_t> g_queued_sender{0};
+std::atomic<int> g_queued_value{0};
+void RecordQueued(int, siginfo_t* info, void*) {
+  g_queued_seen.fetch_add(1);
+  g_queued_code.store(info->si_code);
+  g_queued_sender.store(info->si_pid);
+  g_queued_value.store(info->si_value.sival_int);
+}
+
+TEST(WriteSignalGuard, WithoutProcAQueuedSignalReachesTheHostAsItWasSent) {
+  constexpr int kValue = 4711;
+  const q7test::TempDir dir;
+  struct Row {
+    const char* what;
+    int signo;
+  };
+  for (const Row& row : {Row{"a pipe write fails", SIGPIPE}, Row{"a write past the limit fails", SIGXFSZ}}) {
+    SCOPED_TRACE(row.what);
+    const std::string file = dir.File("limited");
+    const int status = q7test::RunInChild(
+        [&] {
+          struct sigaction record {};
+          record.sa_sigaction = RecordQueued;
+          record.sa_flags = SA_SIGINFO;
+          sigemptyset(&record.sa_mask);
+          sigaction(row.signo, &record, nullptr);
+          const rlimit size{kFileSizeLimit, kFileSizeLimit};
+          if (setrlimit(RLIMIT_FSIZE, &size) != 0) return 3;
+          if (!q7test::HideProc()) return kNotPermitted;
+          sigset_t only;
+          sigemptyset(&only);
+          sigaddset(&only, row.signo);
+          pthread_sigmask(SIG_BLOCK, &only, nullptr);
+          const pid_t sender = fork();
+          if (sender < 0) return 4;
+          if (sender == 0) {
+            sigval value{};
+            value.sival_int = kValue;
+            _exit(sigqueue(getppid(), row.signo, value) == 0 ? 0 : 1);
+          }
+          if (q7test::WaitForChild(sender, std::chrono::seconds(q7test::kChildSeconds)) != 0) return 5;
+          const rlimit full{0, 0};
+          if (setrlimit(RLIMIT_SIGPENDING, &full) != 0) return 6;
+          bool failed = false;
+          {
+            const PipeSignalGuard guard;
+            failed = row.signo == SIGPIPE ? PipeWriteFails() : LimitWriteFails(file);
+          }
+          pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+          if (!failed || g_queued_seen.load() != 1 || g_queued_code.load() != SI_QUEUE ||
+              g_queued_sender.load() != sender || g_queued_value.load() != kValue) {
+            fprintf(stderr, "%s: failed %d, seen %d times, code %d, sender %d (want %d), value %d\n",
+                    row.what, failed, g_queued_seen.load(), g_queued_code.load(), g_queued_sender.load(),
+                    sender, g_queued_value.load());
+            return 1;
+          }
+          return 0;
+        },
+        q7test::kChildSeconds);
+    if (status == kNotPermitted) GTEST_SKIP() << "no private mount over /proc allowed here";
     EXPECT_EQ(status, 0);
   }
 }
@@ -354,16 +639,6 @@ void CountingPipeHandler() {
   counting.sa_handler = CountPipeSignal;
   sigemptyset(&counting.sa_mask);
   sigaction(SIGPIPE, &counting, nullptr);
-}
-
-// Writes a line into the log; whether it failed.
-bool LineFails(const char* text) {
-  try {
-    LogMsg("%s", text);
-    return false;
-  } catch (const CQ7Exception&) {
-    return true;
-  }
 }
 
 TEST(WriteSignalGuard, MessageLogHoldKeepsASignalSentBetweenLinesTheHosts) {
