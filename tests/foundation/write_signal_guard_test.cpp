@@ -510,13 +510,17 @@ bool LimitWriteFails(const std::string& path) {
   return failed;
 }
 
+// The two failures that raise a held signal, one row each in the tables below.
+struct FailingWrite {
+  const char* what;
+  int signo;
+};
+constexpr FailingWrite kFailingWrites[] = {{"a pipe write fails", SIGPIPE},
+                                           {"a write past the limit fails", SIGXFSZ}};
+
 TEST(WriteSignalGuard, TakesTheWritesSignalBeforeLookingAtAnything) {
   const q7test::TempDir dir;
-  struct Row {
-    const char* what;
-    int signo;
-  };
-  for (const Row& row : {Row{"a pipe write fails", SIGPIPE}, Row{"a write past the limit fails", SIGXFSZ}}) {
+  for (const FailingWrite& row : kFailingWrites) {
     SCOPED_TRACE(row.what);
     const std::string file = dir.File("limited");
     const int status = q7test::RunInChild(
@@ -578,11 +582,7 @@ void RecordQueued(int, siginfo_t* info, void*) {
 TEST(WriteSignalGuard, WithoutProcAQueuedSignalReachesTheHostAsItWasSent) {
   constexpr int kValue = 4711;
   const q7test::TempDir dir;
-  struct Row {
-    const char* what;
-    int signo;
-  };
-  for (const Row& row : {Row{"a pipe write fails", SIGPIPE}, Row{"a write past the limit fails", SIGXFSZ}}) {
+  for (const FailingWrite& row : kFailingWrites) {
     SCOPED_TRACE(row.what);
     const std::string file = dir.File("limited");
     const int status = q7test::RunInChild(
