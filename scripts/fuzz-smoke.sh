@@ -2,18 +2,19 @@
 # Builds the fuzz targets of the `asan` preset (clang, libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer; after the test command's asan stage there is nothing left to build)
 # and runs each of them: each file reader first once over its regression inputs (crafted files
-# that once crashed the engine), then for a bounded time from a freshly written seed corpus that
-# includes them. Exits non-zero when a target finds a crash, a leak or undefined behaviour; the
-# input that caused it is left in build/asan/artifacts/.
+# that once crashed the engine), then every target for a bounded time from a freshly written seed
+# corpus that includes them, as many side by side as there are processors (libFuzzer runs on one).
+# Exits non-zero when a target finds a crash, a leak or undefined behaviour; the input that caused
+# it is left in build/asan/artifacts/, and each timed run's output in build/asan/fuzz-logs/.
 #
-#   scripts/fuzz-smoke.sh            160 seconds in all
+#   scripts/fuzz-smoke.sh            160 seconds of fuzzing in all (80 on two processors)
 #   Q7_FUZZ_SECONDS=30 scripts/fuzz-smoke.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The whole run shares one budget: the file and image readers and the text import, which do the
-# most behind each input, get two shares each, the text readers, the catalog reader, the checked
-# import's cell reader and the query language one.
+# The targets share one budget of fuzzing time, summed over them: the file and image readers and the
+# text import, which do the most behind each input, get two shares each, the text readers, the
+# catalog reader, the checked import's cell reader and the query language one.
 budget=${Q7_FUZZ_SECONDS:-160}
 file_targets="db_file_fuzz table_file_fuzz image_fuzz"
 text_targets="decimal_text_fuzz date_text_fuzz"
@@ -33,11 +34,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 for target in $file_targets; do
   echo "== $target: regression inputs"
   "$build/fuzz/$target" -timeout=20 -rss_limit_mb=4096 "$corpus/regressions/$target"/*
-  echo "== $target: $((2 * share)) s"
-  mkdir -p "$corpus/$target"
-  "$build/fuzz/$target" -max_total_time="$((2 * share))" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-    "$corpus/$target" "$corpus/seed/$target" "$corpus/regressions/$target"
 done
 
 # Seeds of the text readers: the first byte picks scale and mode, or formats and the check.
@@ -50,14 +46,6 @@ done
 for text in '\x012024/02/29' '\x8131/12/1999 23:59:59.999' '\x232024-1-2 0:0' '\x4e20240229' '\x159999/12/31 24:00'; do
   printf "$text" > "$corpus/seed/date_text_fuzz/seed$i"; i=$((i + 1))
 done
-for target in $text_targets; do
-  echo "== $target: $share s"
-  mkdir -p "$corpus/$target"
-  "$build/fuzz/$target" -max_total_time="$share" -timeout=20 -rss_limit_mb=2048 -max_len=256 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-    "$corpus/$target" "$corpus/seed/$target"
-done
-
 # Seeds of the import: catalogs of each format and directive; sources whose first byte picks format,
 # error mode, road and window size (see fuzz/text_import_fuzz.cpp).
 mkdir -p "$corpus/seed/catalog_fuzz" "$corpus/seed/text_import_fuzz"
@@ -87,16 +75,6 @@ for text in '\x001,2.5,2024/01/02,"a,""b""",x,1.25,10:00,2024/01/02 10:00,3\n"1,
             '\x00a"b,1\n'; do
   printf "$text" > "$corpus/seed/cell_reader_fuzz/seed$i"; i=$((i + 1))
 done
-for target in catalog_fuzz text_import_fuzz cell_reader_fuzz; do
-  seconds=$share
-  [ "$target" = text_import_fuzz ] && seconds=$((2 * share))
-  echo "== $target: $seconds s"
-  mkdir -p "$corpus/$target"
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=16384 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-    "$corpus/$target" "$corpus/seed/$target"
-done
-
 # Seeds of the query language: conditions on the columns of fuzz/text_query_fuzz.cpp's table (i, d,
 # s, dt, tm, dtm, n), every operator and literal form, and a few refusals.
 mkdir -p "$corpus/seed/text_query_fuzz"
@@ -108,8 +86,45 @@ for text in "i >= -2 AND d < 0.5 OR s = 'Oslo'" "NOT (i = 1 AND n BETWEEN -1.5 A
             "left.right = 'x'"; do
   printf '%s' "$text" > "$corpus/seed/text_query_fuzz/seed$i"; i=$((i + 1))
 done
-echo "== text_query_fuzz: $share s"
-mkdir -p "$corpus/text_query_fuzz"
-"$build/fuzz/text_query_fuzz" -max_total_time="$share" -timeout=20 -rss_limit_mb=2048 -max_len=512 \
-  -print_final_stats=1 -artifact_prefix="$build/artifacts/text_query_fuzz-" \
-  "$corpus/text_query_fuzz" "$corpus/seed/text_query_fuzz"
+# The timed runs, longest first, at most one per processor at a time. fuzz TARGET SECONDS MAX_LEN
+# RSS_MB CORPUS... runs one in the background, its output to its log and its exit status beside it.
+logs=$build/fuzz-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+jobs=$(nproc)
+order=()
+fuzz() {
+  local target=$1 seconds=$2 max_len=$3 rss=$4
+  shift 4
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  order+=("$target")
+  mkdir -p "$corpus/$target"
+  (
+    status=0
+    "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb="$rss" -max_len="$max_len" \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$corpus/$target" "$@" \
+      >"$logs/$target.log" 2>&1 || status=$?
+    echo "$status" >"$logs/$target.status"
+  ) &
+}
+for target in $file_targets; do
+  fuzz "$target" $((2 * share)) 65536 4096 "$corpus/seed/$target" "$corpus/regressions/$target"
+done
+fuzz text_import_fuzz $((2 * share)) 16384 4096 "$corpus/seed/text_import_fuzz"
+for target in $text_targets; do
+  fuzz "$target" "$share" 256 2048 "$corpus/seed/$target"
+done
+for target in catalog_fuzz cell_reader_fuzz; do
+  fuzz "$target" "$share" 16384 4096 "$corpus/seed/$target"
+done
+fuzz text_query_fuzz "$share" 512 2048 "$corpus/seed/text_query_fuzz"
+wait
+
+failed=0
+for target in "${order[@]}"; do
+  status=$(cat "$logs/$target.status" 2>/dev/null || echo "no status")
+  echo "== $target: exit status $status"
+  cat "$logs/$target.log"
+  [ "$status" = 0 ] || failed=1
+done
+exit "$failed"

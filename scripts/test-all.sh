@@ -93,9 +93,18 @@ if ! bash scripts/setup.sh test; then
 fi
 stage_time setup
 
+# Two tests per processor, at most the test presets' eight: on two processors the ASan/UBSan tests
+# took 660 s eight at a time and 605 s four at a time (each test process runs a worker pool).
+test_jobs=$(($(nproc) * 2))
+[ "$test_jobs" -le 8 ] || test_jobs=8
+# The steps of `cmake --workflow --preset P`, with the tests' parallel level above.
+workflow() {
+  cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1" -j "$test_jobs"
+}
+
 for preset in release asan tsan; do
   echo "=== workflow ${preset}"
-  cmake --workflow --preset "${preset}" 2>&1 | tee "$log"
+  workflow "${preset}" 2>&1 | tee "$log"
   count_ctest "$preset" "${PIPESTATUS[0]}"
   stage_time "$preset"
   if [ "$preset" = asan ]; then
