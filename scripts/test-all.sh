@@ -93,8 +93,9 @@ if ! bash scripts/setup.sh test; then
 fi
 stage_time setup
 
-# Two tests per processor, at most the test presets' eight: on two processors the ASan/UBSan tests
-# took 660 s eight at a time and 605 s four at a time (each test process runs a worker pool).
+# Two tests per processor, at most the test presets' eight: on two processors, four ASan/UBSan tests
+# at once were never slower than eight in back-to-back runs (605 s against 660 s, 619 s against 623 s;
+# each test process runs a worker pool of its own).
 test_jobs=$(($(nproc) * 2))
 [ "$test_jobs" -le 8 ] || test_jobs=8
 # The steps of `cmake --workflow --preset P`, with the tests' parallel level above.
