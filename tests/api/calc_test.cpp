@@ -22,14 +22,14 @@ using q7host::kIntNull;
 using q7host::RingEntry;
 
 constexpr int kAllRows = q7host::kAllRowsSet;
-constexpr int kRows = 5;
+constexpr int kShopRows = 5;
 constexpr int kMessageSize = 512;
 
 class CalcApi : public ::testing::Test {
  public:
   void SetUp() override {
     ASSERT_EQ(RQ7ClearDB(), 0);
-    table_ = q7host::AddTable("shop", kRows);
+    table_ = q7host::AddTable("shop", kShopRows);
     ASSERT_GT(table_, 0);
     ASSERT_GT(q7host::AddDoubleColumn(table_, "price", {1.5, 2.0, kDoubleNull, 4.0, 10.0}), 0);
     ASSERT_GT(q7host::AddIntColumn(table_, "qty", {2, 3, 4, kIntNull, 0}), 0);
@@ -41,20 +41,20 @@ class CalcApi : public ::testing::Test {
 
   // A new filter of the type with NULL in every row; its ID.
   int Target(const char* name, int type) {
-    const int filter = RQ7AddRealFilter2(table_, q7host::kAppendPosition, name, type, kRows, 0, "", "");
+    const int filter = RQ7AddRealFilter2(table_, q7host::kAppendPosition, name, type, kShopRows, 0, "", "");
     EXPECT_GT(filter, 0) << name;
     return filter;
   }
   std::vector<std::string> Cells(int filter) {
     std::vector<std::string> cells;
-    for (int row = 1; row <= kRows; ++row) cells.push_back(CellText(table_, filter, row));
+    for (int row = 1; row <= kShopRows; ++row) cells.push_back(CellText(table_, filter, row));
     return cells;
   }
 
   int table_ = 0;
 };
 
-const std::vector<std::string> kAllNull(kRows, "NULL");
+const std::vector<std::string> kAllNull(kShopRows, "NULL");
 
 struct FillCase {
   const char* formula;
@@ -134,18 +134,18 @@ TEST_F(CalcApi, RefusedFormulaGivesTheCodeAndTheReason) {
     SCOPED_TRACE(c.formula);
     char message[kMessageSize];
     memset(message, 'x', sizeof message);
-    EXPECT_EQ(RQ7CalcReal(table_, kAllRows, target, 1, kRows, c.formula, message), c.code);
+    EXPECT_EQ(RQ7CalcReal(table_, kAllRows, target, 1, kShopRows, c.formula, message), c.code);
     EXPECT_STREQ(message, c.message);
     std::vector<RingEntry> ring = DrainRing();
     ASSERT_FALSE(ring.empty());
     EXPECT_EQ(ring.back(), (RingEntry{"RQ7CalcReal", c.code, ""}));
 
     // No place for the message: the same code.
-    EXPECT_EQ(RQ7CalcReal(table_, kAllRows, target, 1, kRows, c.formula, nullptr), c.code);
+    EXPECT_EQ(RQ7CalcReal(table_, kAllRows, target, 1, kShopRows, c.formula, nullptr), c.code);
 
     // The mirror points at the engine's text and records the failure as its own.
     char* pointer = nullptr;
-    EXPECT_EQ(Q7CalcReal(table_, kAllRows, target, 1, kRows, c.formula, &pointer), c.code);
+    EXPECT_EQ(Q7CalcReal(table_, kAllRows, target, 1, kShopRows, c.formula, &pointer), c.code);
     ASSERT_NE(pointer, nullptr);
     EXPECT_STREQ(pointer, c.message);
     ring = DrainRing();
@@ -160,7 +160,7 @@ TEST_F(CalcApi, RefusedFormulaGivesTheCodeAndTheReason) {
 TEST_F(CalcApi, RefusedCallsLeaveTheirEntries) {
   const int target = Target("total", Q7_TYPE_DOUBLE);
   char message[kMessageSize] = "";
-  double out[kRows];
+  double out[kShopRows];
   char* pointer = nullptr;
   struct Case {
     const char* what;
@@ -171,33 +171,35 @@ TEST_F(CalcApi, RefusedCallsLeaveTheirEntries) {
   const RingEntry no_table{"GetTable", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99"};
   const Case cases[] = {
       {"RQ7CalcReal, no table",
-       [&] { return RQ7CalcReal(99, kAllRows, target, 1, kRows, "@price", message); },
+       [&] { return RQ7CalcReal(99, kAllRows, target, 1, kShopRows, "@price", message); },
        Q7_ERROR_NO_SUCH_TABLE,
        {no_table,
         {"RQ7CalcReal", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99"},
         {"RQ7CalcReal", Q7_ERROR_NO_SUCH_TABLE, ""}}},
       {"RQ7CalcPtr, no table",
-       [&] { return RQ7CalcPtr(99, kAllRows, 1, kRows, "@price", Q7_TYPE_DOUBLE, out, 0, nullptr, message); },
+       [&] {
+         return RQ7CalcPtr(99, kAllRows, 1, kShopRows, "@price", Q7_TYPE_DOUBLE, out, 0, nullptr, message);
+       },
        Q7_ERROR_NO_SUCH_TABLE,
        {no_table,
         {"RQ7CalcPtr", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99"},
         {"RQ7CalcPtr", Q7_ERROR_NO_SUCH_TABLE, ""}}},
       {"Q7CalcReal, no table",
-       [&] { return Q7CalcReal(99, kAllRows, target, 1, kRows, "@price", &pointer); },
+       [&] { return Q7CalcReal(99, kAllRows, target, 1, kShopRows, "@price", &pointer); },
        Q7_ERROR_NO_SUCH_TABLE,
        {no_table, {"Q7CalcReal", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99"}}},
       {"RQ7CalcReal, no formula",
-       [&] { return RQ7CalcReal(table_, kAllRows, target, 1, kRows, nullptr, message); },
+       [&] { return RQ7CalcReal(table_, kAllRows, target, 1, kShopRows, nullptr, message); },
        Q7_ERROR_INVALID_PARAMETER,
        {{"RQ7CalcReal", Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : Formula"},
         {"RQ7CalcReal", Q7_ERROR_INVALID_PARAMETER, ""}}},
       {"Q7CalcReal, no formula",
-       [&] { return Q7CalcReal(table_, kAllRows, target, 1, kRows, nullptr, &pointer); },
+       [&] { return Q7CalcReal(table_, kAllRows, target, 1, kShopRows, nullptr, &pointer); },
        Q7_ERROR_INVALID_PARAMETER,
        {{"Q7CalcReal", Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : Formula"}}},
       {"RQ7CalcPtr, no result area",
        [&] {
-         return RQ7CalcPtr(table_, kAllRows, 1, kRows, "@price", Q7_TYPE_DOUBLE, nullptr, 0, nullptr,
+         return RQ7CalcPtr(table_, kAllRows, 1, kShopRows, "@price", Q7_TYPE_DOUBLE, nullptr, 0, nullptr,
                            message);
        },
        Q7_ERROR_INVALID_PARAMETER,
@@ -347,7 +349,7 @@ TEST_F(CalcApi, DecimalBeyondTheIntegerRangeStoresNull) {
 // Decimal-mode constants the decimal reader cannot hold, or reads only in part, are refused by
 // both languages with the reason; the target stays untouched.
 TEST_F(CalcApi, DecimalConstantsThatDoNotFitAreRefusedByBothLanguages) {
-  ASSERT_GT(q7host::AddDecimalColumn(table_, "n", std::vector<Numeric>(kRows, q7host::Decimal(1)), 2), 0);
+  ASSERT_GT(q7host::AddDecimalColumn(table_, "n", std::vector<Numeric>(kShopRows, q7host::Decimal(1)), 2), 0);
   const int target = Target("total", Q7_TYPE_DOUBLE);
   const int integer = Target("whole", Q7_TYPE_INTEGER);
   DrainRing();
@@ -367,7 +369,7 @@ TEST_F(CalcApi, DecimalConstantsThatDoNotFitAreRefusedByBothLanguages) {
         SCOPED_TRACE(f.formula + " into filter " + std::to_string(filter));
         char message[kMessageSize];
         memset(message, 'x', sizeof message);
-        EXPECT_EQ(RQ7CalcReal(table_, kAllRows, filter, 1, kRows, f.formula.c_str(), message), f.code);
+        EXPECT_EQ(RQ7CalcReal(table_, kAllRows, filter, 1, kShopRows, f.formula.c_str(), message), f.code);
         EXPECT_EQ(message, f.message);
         EXPECT_EQ(Cells(filter), kAllNull);
         DrainRing();

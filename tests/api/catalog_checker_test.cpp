@@ -32,7 +32,7 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteCheckerFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -84,8 +84,8 @@ class CatalogCheckerTest : public ::testing::Test {
   }
   // Writes the catalog and the data and runs the import into table `name`.
   int Import(const std::string& catalog, const std::string& data, const std::string& name = "goods") {
-    WriteFile(dir_.File("cat.txt"), catalog);
-    WriteFile(dir_.File("data.csv"), data);
+    WriteCheckerFile(dir_.File("cat.txt"), catalog);
+    WriteCheckerFile(dir_.File("data.csv"), data);
     const int table = RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(),
                                                "data.csv", name.c_str());
     if (table > 0) tables_.push_back(table);
@@ -205,7 +205,7 @@ TEST_F(CatalogCheckerTest, SchemeLogConfirmsEveryDirectiveAndField) {
   EXPECT_EQ(SchemeLog(), want);
 }
 
-struct RefusalCase {
+struct CheckerRefusalCase {
   const char* what;
   std::string catalog;
   std::string data;
@@ -218,7 +218,7 @@ TEST_F(CatalogCheckerTest, MalformedCatalogsAndDataFailWithTheReasonLoggedAndNoT
   std::string skip511;
   for (int i = 0; i < 511; ++i) skip511 += "SKIP\n";
   constexpr int kParse = Q7_CATALOG_PARSE_ERROR;
-  const std::vector<RefusalCase> cases = {
+  const std::vector<CheckerRefusalCase> cases = {
       {"fixed width", "//FIX\nI\t4\tA\n", "1\n", kParse, false, "Error. This option is not allowed."},
       {"no separator", "I\t4\tA\n", "1\n", kParse, false, "NO separator defined"},
       {"separator of two characters", "//USR\t;;\nI\t4\tA\n", "1\n", kParse, false,
@@ -241,7 +241,7 @@ TEST_F(CatalogCheckerTest, MalformedCatalogsAndDataFailWithTheReasonLoggedAndNoT
        kParse, true, "ERROR. Data parsing aborted."},
   };
   const int tables_before = RQ7GetNTable();
-  for (const RefusalCase& c : cases) {
+  for (const CheckerRefusalCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Import(c.catalog, c.data), c.code);
     EXPECT_EQ(RQ7GetNTable(), tables_before);
@@ -260,7 +260,7 @@ TEST_F(CatalogCheckerTest, MissingFilesAreRefused) {
             Q7_CATALOG_PARSE_ERROR);
   EXPECT_EQ(SchemeLog(), std::string(kHeader) + Note(0, "trying to open Catalog file[none.txt]") +
                              Note(0, "failed to open Catalog") + Note(0, "Log event occured 2 times."));
-  WriteFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
+  WriteCheckerFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
   const int tables_before = RQ7GetNTable();
   EXPECT_EQ(
       RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(), "none.csv", "goods"),
@@ -321,10 +321,10 @@ TEST_F(CatalogCheckerTest, LogThatCannotBeWrittenWholeLeavesNoEarlierLogUnderIts
     SCOPED_TRACE(c.what);
     const std::string catalog = (c.big_scheme ? comments : "") + "//CSV\nI\t4\tA\n";
     const std::string data = c.big_data ? bad_values : "1\n";
-    WriteFile(dir_.File("cat.txt"), catalog);
-    WriteFile(dir_.File("data.csv"), data);
-    WriteFile(dir_.File("goods_scheme.txt"), kOldScheme);
-    WriteFile(dir_.File("goods_data.txt"), kOldData);
+    WriteCheckerFile(dir_.File("cat.txt"), catalog);
+    WriteCheckerFile(dir_.File("data.csv"), data);
+    WriteCheckerFile(dir_.File("goods_scheme.txt"), kOldScheme);
+    WriteCheckerFile(dir_.File("goods_data.txt"), kOldData);
     tables_.push_back(ImportUnderFileSizeLimit(kLimit));
     EXPECT_GT(tables_.back(), 0);
     EXPECT_EQ(std::filesystem::exists(dir_.File("goods_scheme.txt")), !c.big_scheme);
@@ -352,14 +352,14 @@ TEST_F(CatalogCheckerTest, LogThatIsALinkIsEmptiedAndKeptWhenNotWrittenWhole) {
   std::string comments;  // a scheme log past the limit
   for (int i = 0; i < 200; ++i) comments += "// a remark that the scheme log records\n";
   const std::string catalog = comments + "//CSV\nI\t4\tA\n";
-  WriteFile(dir_.File("cat.txt"), catalog);
-  WriteFile(dir_.File("data.csv"), "1\n");
+  WriteCheckerFile(dir_.File("cat.txt"), catalog);
+  WriteCheckerFile(dir_.File("data.csv"), "1\n");
   q7host::TempDir elsewhere;
   ASSERT_TRUE(elsewhere.ok());
   const std::string scheme_end = elsewhere.File("kept_scheme.txt");
   const std::string data_end = elsewhere.File("kept_data.txt");
-  WriteFile(scheme_end, kOldScheme);
-  WriteFile(data_end, kOldData);
+  WriteCheckerFile(scheme_end, kOldScheme);
+  WriteCheckerFile(data_end, kOldData);
   ASSERT_EQ(symlink(scheme_end.c_str(), dir_.File("goods_scheme.txt").c_str()), 0);
   ASSERT_EQ(symlink(data_end.c_str(), dir_.File("goods_data.txt").c_str()), 0);
 
@@ -386,11 +386,11 @@ TEST_F(CatalogCheckerTest, LogThatIsALinkIsEmptiedAndKeptWhenNotWrittenWhole) {
 // log. The data is a pipe that the child reads and this process never writes, so the child is held
 // in its data pass (its catalog pass over) until it is killed.
 TEST_F(CatalogCheckerTest, KilledDuringTheDataPassLeavesBothEarlierLogs) {
-  WriteFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
+  WriteCheckerFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
   const std::string pipe = dir_.File("data.csv");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  WriteFile(dir_.File("goods_scheme.txt"), kOldScheme);
-  WriteFile(dir_.File("goods_data.txt"), kOldData);
+  WriteCheckerFile(dir_.File("goods_scheme.txt"), kOldScheme);
+  WriteCheckerFile(dir_.File("goods_data.txt"), kOldData);
   const pid_t child = q7test::ForkWhenQuiet();
   ASSERT_GE(child, 0);
   if (child == 0) {

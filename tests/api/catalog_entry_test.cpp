@@ -42,7 +42,7 @@ constexpr char kSource[] =
     "2,\"b,c\",,,,y,,\n"
     ",pear,3,1999/12/31,-1.25,z,00:30:00,1999/12/31 18:00:00\n";
 // The cells of kSource as CellText gives them.
-const std::vector<std::vector<std::string>> kRows = {
+const std::vector<std::vector<std::string>> kSourceRows = {
     {"1", "apple", "1235@2", "45322", "0.5", "0.5", "45323.25"},
     {"2", "b,c", "NULL", "NULL", "NULL", "NULL", "NULL"},
     {"NULL", "pear", "300@2", "36525", "-1.25", "0.02083333333", "36525.75"},
@@ -53,18 +53,18 @@ std::string Cwd() {
   return getcwd(buf, sizeof buf) != nullptr ? buf : "";
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadScratchFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteScratchFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
 // Every cell of every filter, row by row.
-std::vector<std::vector<std::string>> Cells(int table) {
+std::vector<std::vector<std::string>> ImportedCells(int table) {
   std::vector<int> ids(512);
   const int filters = RQ7GetFilterIDList(table, ids.data());
   std::vector<std::vector<std::string>> rows;
@@ -76,7 +76,7 @@ std::vector<std::vector<std::string>> Cells(int table) {
   return rows;
 }
 
-std::vector<std::string> FilterNames(int table) {
+std::vector<std::string> ImportedFilterNames(int table) {
   std::vector<int> ids(512);
   const int filters = RQ7GetFilterIDList(table, ids.data());
   std::vector<std::string> names;
@@ -110,8 +110,8 @@ class CatalogEntryTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.File("work").c_str()), 0);
     cwd_ = Cwd();
     sales_ = dir_.File("sales");
-    WriteFile(sales_ + "/cat.txt", kCatalog);
-    WriteFile(sales_ + "/SrcData.dat", kSource);
+    WriteScratchFile(sales_ + "/cat.txt", kCatalog);
+    WriteScratchFile(sales_ + "/SrcData.dat", kSource);
     q7host::DrainRing();
   }
   void TearDown() override {
@@ -126,7 +126,7 @@ class CatalogEntryTest : public ::testing::Test {
     return table;
   }
   int ImportSales() { return Keep(RQ7AddCatalogFile(sales_.c_str(), "cat.txt")); }
-  std::string SalesLog() { return ReadFile(sales_ + "/" + kLog); }
+  std::string SalesLog() { return ReadScratchFile(sales_ + "/" + kLog); }
 
   q7host::TempDir dir_;
   std::string started_in_;
@@ -139,9 +139,9 @@ TEST_F(CatalogEntryTest, AddImportsEveryTypeIntoATableNamedAfterTheDirectory) {
   const int table = ImportSales();
   ASSERT_GT(table, 0);
   EXPECT_EQ(TableName(table), "sales");
-  EXPECT_EQ(FilterNames(table),
+  EXPECT_EQ(ImportedFilterNames(table),
             (std::vector<std::string>{"CODE", "NAME", "PRICE", "SOLD", "RATE", "AT", "WHEN"}));
-  EXPECT_EQ(Cells(table), kRows);
+  EXPECT_EQ(ImportedCells(table), kSourceRows);
   EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
 }
 
@@ -151,17 +151,17 @@ TEST_F(CatalogEntryTest, RelativeDirectoryNamesTheCallersDirectory) {
   EXPECT_EQ(Cwd(), dir_.path());
   ASSERT_EQ(chdir(cwd_.c_str()), 0);
   ASSERT_GT(table, 0);
-  EXPECT_EQ(Cells(table), kRows);
+  EXPECT_EQ(ImportedCells(table), kSourceRows);
 }
 
 TEST_F(CatalogEntryTest, Ex2ReadsTheNamedSourceIntoTheNamedTable) {
-  WriteFile(dir_.File("elsewhere/rows.csv"), "7,kiwi,1,2000/01/01,2,q,01:00:00,2000/01/01 00:00:00\n");
+  WriteScratchFile(dir_.File("elsewhere/rows.csv"), "7,kiwi,1,2000/01/01,2,q,01:00:00,2000/01/01 00:00:00\n");
   const int table = Keep(
       RQ7AddCatalogFileEx2(sales_.c_str(), "cat.txt", dir_.File("elsewhere").c_str(), "rows.csv", "fruit"));
   ASSERT_GT(table, 0);
   EXPECT_EQ(TableName(table), "fruit");
-  EXPECT_EQ(Cells(table), (std::vector<std::vector<std::string>>{
-                              {"7", "kiwi", "100@2", "36526", "2", "0.04166666667", "36526"}}));
+  EXPECT_EQ(ImportedCells(table), (std::vector<std::vector<std::string>>{
+                                      {"7", "kiwi", "100@2", "36526", "2", "0.04166666667", "36526"}}));
 }
 
 TEST_F(CatalogEntryTest, AppendRoadsGiveTheSameRows) {
@@ -171,9 +171,9 @@ TEST_F(CatalogEntryTest, AppendRoadsGiveTheSameRows) {
     const int table = ImportSales();
     ASSERT_GT(table, 0);
     EXPECT_EQ(RQ7AppendCatalogFile(table, -1, mode, sales_.c_str(), "cat.txt"), 3);
-    std::vector<std::vector<std::string>> want = kRows;
-    want.insert(want.end(), kRows.begin(), kRows.end());
-    EXPECT_EQ(Cells(table), want);
+    std::vector<std::vector<std::string>> want = kSourceRows;
+    want.insert(want.end(), kSourceRows.begin(), kSourceRows.end());
+    EXPECT_EQ(ImportedCells(table), want);
   }
 }
 
@@ -184,7 +184,8 @@ TEST_F(CatalogEntryTest, AppendInsideTheTableOverwritesAndGrows) {
     ASSERT_GT(table, 0);
     ASSERT_EQ(
         RQ7AppendCatalogFileEx2(table, 2, mode, sales_.c_str(), "cat.txt", sales_.c_str(), "SrcData.dat"), 3);
-    EXPECT_EQ(Cells(table), (std::vector<std::vector<std::string>>{kRows[0], kRows[0], kRows[1], kRows[2]}));
+    EXPECT_EQ(ImportedCells(table), (std::vector<std::vector<std::string>>{kSourceRows[0], kSourceRows[0],
+                                                                           kSourceRows[1], kSourceRows[2]}));
   }
 }
 
@@ -192,9 +193,9 @@ TEST_F(CatalogEntryTest, SingleThreadAppendPadsMissingRowsWithNull) {
   const int table = ImportSales();
   ASSERT_GT(table, 0);
   ASSERT_EQ(RQ7AppendCatalogFile(table, -1, 5, sales_.c_str(), "cat.txt"), 5);
-  const std::vector<std::vector<std::string>> rows = Cells(table);
+  const std::vector<std::vector<std::string>> rows = ImportedCells(table);
   ASSERT_EQ(rows.size(), 8u);
-  EXPECT_EQ(rows[5], kRows[2]);
+  EXPECT_EQ(rows[5], kSourceRows[2]);
   // The string NULL reads as the empty text.
   EXPECT_EQ(rows[7], (std::vector<std::string>{"NULL", "", "NULL", "NULL", "NULL", "NULL", "NULL"}));
 }
@@ -202,7 +203,7 @@ TEST_F(CatalogEntryTest, SingleThreadAppendPadsMissingRowsWithNull) {
 TEST_F(CatalogEntryTest, AppendOfAnEmptySourceAppendsNothing) {
   const int table = ImportSales();
   ASSERT_GT(table, 0);
-  WriteFile(dir_.File("empty/none.csv"), "");
+  WriteScratchFile(dir_.File("empty/none.csv"), "");
   const int tables_before = RQ7GetNTable();
   for (int mode : {-1, 0, 2}) {
     SCOPED_TRACE(mode);
@@ -215,18 +216,18 @@ TEST_F(CatalogEntryTest, AppendOfAnEmptySourceAppendsNothing) {
 }
 
 TEST_F(CatalogEntryTest, AddOfAnEmptySourceMakesAnEmptyTable) {
-  WriteFile(sales_ + "/SrcData.dat", "");
+  WriteScratchFile(sales_ + "/SrcData.dat", "");
   const int table = ImportSales();
   ASSERT_GT(table, 0);
   EXPECT_EQ(RQ7GetTotalRows(table), 0);
-  EXPECT_EQ(FilterNames(table).size(), 7u);
+  EXPECT_EQ(ImportedFilterNames(table).size(), 7u);
 }
 
 // An empty source still gives a decimal column the catalog's scale and rounding mode, which the
 // rows appended later are read with.
 TEST_F(CatalogEntryTest, AddOfAnEmptySourceKeepsTheDecimalScaleAndMode) {
-  WriteFile(dir_.File("dec/cat.txt"), "//CSV\nI\t4\tCODE\nN\t12\tPRICE\t2\tROUNDDOWN\n");
-  WriteFile(dir_.File("dec/SrcData.dat"), "");
+  WriteScratchFile(dir_.File("dec/cat.txt"), "//CSV\nI\t4\tCODE\nN\t12\tPRICE\t2\tROUNDDOWN\n");
+  WriteScratchFile(dir_.File("dec/SrcData.dat"), "");
   const int table = Keep(RQ7AddCatalogFile(dir_.File("dec").c_str(), "cat.txt"));
   ASSERT_GT(table, 0);
   ASSERT_EQ(RQ7GetTotalRows(table), 0);
@@ -236,9 +237,9 @@ TEST_F(CatalogEntryTest, AddOfAnEmptySourceKeepsTheDecimalScaleAndMode) {
   EXPECT_EQ(info.scale, 2);
   EXPECT_EQ(info.roundingMode, Q7_ROUND_DOWN);
   EXPECT_STREQ(mode, "ROUNDDOWN");
-  WriteFile(dir_.File("dec/SrcData.dat"), "1,1.239\n");
+  WriteScratchFile(dir_.File("dec/SrcData.dat"), "1,1.239\n");
   ASSERT_EQ(RQ7AppendCatalogFile(table, -1, -1, dir_.File("dec").c_str(), "cat.txt"), 1);
-  EXPECT_EQ(Cells(table), (std::vector<std::vector<std::string>>{{"1", "123@2"}}));
+  EXPECT_EQ(ImportedCells(table), (std::vector<std::vector<std::string>>{{"1", "123@2"}}));
 }
 
 // A date of the right shape that is no real date is NULL, whether the import checks it (and logs
@@ -250,18 +251,18 @@ TEST_F(CatalogEntryTest, DateThatIsNoRealDateIsNull) {
   for (const char* check : {"CONTINUE", "NONE"}) {
     SCOPED_TRACE(check);
     const std::string dir = dir_.File(std::string("dates_") + check);
-    WriteFile(dir + "/cat.txt",
-              std::string("//CSV\n//ERROR\t") + check + "\nI\t4\tK\nD\t10\tDAY\tD1\nD\t10\tPLAIN\n");
-    WriteFile(dir + "/SrcData.dat", source);
+    WriteScratchFile(dir + "/cat.txt",
+                     std::string("//CSV\n//ERROR\t") + check + "\nI\t4\tK\nD\t10\tDAY\tD1\nD\t10\tPLAIN\n");
+    WriteScratchFile(dir + "/SrcData.dat", source);
     const bool checked = std::string(check) == "CONTINUE";
     const int table = Keep(RQ7AddCatalogFile(dir.c_str(), "cat.txt"));
     ASSERT_GT(table, 0);
-    EXPECT_EQ(Cells(table), want);
+    EXPECT_EQ(ImportedCells(table), want);
     EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
     for (int mode : {-1, 2}) {
       SCOPED_TRACE(mode);
       EXPECT_EQ(RQ7AppendCatalogFile(table, 1, mode, dir.c_str(), "cat.txt"), 2);
-      EXPECT_EQ(Cells(table), want);
+      EXPECT_EQ(ImportedCells(table), want);
       // Only the single-thread append reports the values in the error ring, one entry each.
       const RingEntry bad{"Str2Data", Q7_ERROR_INVALID_DATA, "Illegal string data"};
       const std::vector<RingEntry> ring = q7host::DrainRing();
@@ -269,7 +270,7 @@ TEST_F(CatalogEntryTest, DateThatIsNoRealDateIsNull) {
           mode > 0 && checked ? std::vector<RingEntry>{bad, bad} : std::vector<RingEntry>{};
       EXPECT_EQ(ring, want_ring);
     }
-    const std::string log = ReadFile(dir + "/" + kLog);
+    const std::string log = ReadScratchFile(dir + "/" + kLog);
     EXPECT_EQ(log.find("DATA ERROR") != std::string::npos, checked) << log;
   }
 }
@@ -408,7 +409,7 @@ TEST_F(CatalogEntryTest, ImportFailureIsLoggedOnceInTheCatalogsDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(sales_ + "/bad.txt", c.catalog);
+    WriteScratchFile(sales_ + "/bad.txt", c.catalog);
     std::filesystem::remove(sales_ + "/" + kLog);
     EXPECT_EQ(c.call(), c.code);
     const std::string log = SalesLog();
@@ -418,7 +419,7 @@ TEST_F(CatalogEntryTest, ImportFailureIsLoggedOnceInTheCatalogsDirectory) {
     }
     EXPECT_EQ(Cwd(), cwd_);
   }
-  EXPECT_EQ(Cells(table), kRows);
+  EXPECT_EQ(ImportedCells(table), kSourceRows);
 }
 
 TEST_F(CatalogEntryTest, UnconvertibleSourceDirectoryIsRecordedAndLogged) {
@@ -436,7 +437,7 @@ TEST_F(CatalogEntryTest, UnconvertibleSourceDirectoryIsRecordedAndLogged) {
 TEST_F(CatalogEntryTest, AppendRealFilter2ChecksBeforeReading) {
   const int table = ImportSales();
   ASSERT_GT(table, 0);
-  WriteFile(dir_.File("values.txt"), "1\n2\n");
+  WriteScratchFile(dir_.File("values.txt"), "1\n2\n");
   const std::string long_dir(512, 'd');
   constexpr char kName[] = "RQ7AppendRealFilter2";
   struct Case {
@@ -478,7 +479,7 @@ TEST_F(CatalogEntryTest, AppendRealFilter2ChecksBeforeReading) {
   // The missing table is found before the file's directory is entered: its failure line goes to
   // the log of the working directory.
   EXPECT_NE(
-      ReadFile(cwd_ + "/" + kLog)
+      ReadScratchFile(cwd_ + "/" + kLog)
           .find("APPEND FILTER FAILURE  \t\t ErrorCode = " + std::to_string(Q7_ERROR_NO_SUCH_TABLE) + " \n"),
       std::string::npos);
   // Only the accepted call changed the table: two records after the last.
@@ -490,6 +491,8 @@ TEST_F(CatalogEntryTest, AppendRealFilter2ChecksBeforeReading) {
 }  // namespace
 
 // ---- Quoted fields that hold line breaks ----
+
+namespace {
 
 std::string Replace(std::string text, char from, char to) {
   for (char& c : text) {
@@ -550,12 +553,12 @@ TEST_F(CatalogEntryTest, QuotedLineBreaksStayInsideTheirRecordOnEveryRoad) {
   const std::string dir = sales_;
   for (const auto& format : formats) {
     SCOPED_TRACE(format.name);
-    WriteFile(dir + "/q.cat",
-              std::string(format.directive) + "//ERROR\tSKIPLINE\nA\t4\tNAME\nI\t4\tN\nA\t4\tCITY\n");
-    WriteFile(dir + "/empty.txt", "");
+    WriteScratchFile(dir + "/q.cat",
+                     std::string(format.directive) + "//ERROR\tSKIPLINE\nA\t4\tNAME\nI\t4\tN\nA\t4\tCITY\n");
+    WriteScratchFile(dir + "/empty.txt", "");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      WriteFile(dir + "/q.txt", Replace(c.source, ',', format.separator));
+      WriteScratchFile(dir + "/q.txt", Replace(c.source, ',', format.separator));
       Rows want = c.rows;
       for (auto& row : want) {
         for (auto& cell : row) cell = Replace(cell, ',', format.separator);
@@ -576,7 +579,7 @@ TEST_F(CatalogEntryTest, QuotedLineBreaksStayInsideTheirRecordOnEveryRoad) {
                     rows);
         }
         ASSERT_GT(table, 0);
-        EXPECT_EQ(Cells(table), want);
+        EXPECT_EQ(ImportedCells(table), want);
         std::vector<std::string> reports = c.reports;
         if (road == 2) reports.resize(reports.size() - c.after_last_row);
         EXPECT_EQ(RowReports(SalesLog()), reports);
@@ -590,7 +593,7 @@ TEST_F(CatalogEntryTest, QuotedLineBreaksStayInsideTheirRecordOnEveryRoad) {
 TEST_F(CatalogEntryTest, BadQuotedRecordIsNeverPartlyImported) {
   const std::string dir = sales_;
   const std::string source = "\"Smith,\nJohn\"x,5,Oslo\n\"Doe\",6,Rome\n";
-  WriteFile(dir + "/q.txt", source);
+  WriteScratchFile(dir + "/q.txt", source);
   const struct {
     const char* mode;
     int code;
@@ -601,8 +604,8 @@ TEST_F(CatalogEntryTest, BadQuotedRecordIsNeverPartlyImported) {
                {"SKIPLINE", 0, true}};
   for (const auto& m : modes) {
     SCOPED_TRACE(m.mode);
-    WriteFile(dir + "/q.cat",
-              std::string("//CSV\n//ERROR\t") + m.mode + "\nA\t4\tNAME\nI\t4\tN\nA\t4\tCITY\n");
+    WriteScratchFile(dir + "/q.cat",
+                     std::string("//CSV\n//ERROR\t") + m.mode + "\nA\t4\tNAME\nI\t4\tN\nA\t4\tCITY\n");
     std::filesystem::remove(dir + "/" + kLog);
     const int table = Keep(RQ7AddCatalogFileEx2(dir.c_str(), "q.cat", dir.c_str(), "q.txt", "q"));
     const std::vector<std::string> reports = RowReports(SalesLog());
@@ -615,7 +618,7 @@ TEST_F(CatalogEntryTest, BadQuotedRecordIsNeverPartlyImported) {
       continue;
     }
     ASSERT_GT(table, 0);
-    EXPECT_EQ(Cells(table), (std::vector<std::vector<std::string>>{{"Doe", "6", "Rome"}}));
+    EXPECT_EQ(ImportedCells(table), (std::vector<std::vector<std::string>>{{"Doe", "6", "Rome"}}));
   }
 }
 
@@ -623,9 +626,9 @@ TEST_F(CatalogEntryTest, BadQuotedRecordIsNeverPartlyImported) {
 // break, and the data line numbers count from after it.
 TEST_F(CatalogEntryTest, TitleRecordWithALineBreakIsDroppedWhole) {
   const std::string dir = sales_;
-  WriteFile(dir + "/t.cat", "//CSV\n//CUTTOP\n//ERROR\tSKIPLINE\nA\t4\tNAME\nI\t4\tN\n");
-  WriteFile(dir + "/t.txt", "\"na\nme\",\"n\"\na,1\nb,x,2\nc,3\n");
-  WriteFile(dir + "/empty.txt", "");
+  WriteScratchFile(dir + "/t.cat", "//CSV\n//CUTTOP\n//ERROR\tSKIPLINE\nA\t4\tNAME\nI\t4\tN\n");
+  WriteScratchFile(dir + "/t.txt", "\"na\nme\",\"n\"\na,1\nb,x,2\nc,3\n");
+  WriteScratchFile(dir + "/empty.txt", "");
   const std::vector<std::vector<std::string>> want = {{"a", "1"}, {"c", "3"}};
   for (int road = 0; road < 2; ++road) {
     SCOPED_TRACE(road == 0 ? "worker pool" : "calling thread");
@@ -636,11 +639,13 @@ TEST_F(CatalogEntryTest, TitleRecordWithALineBreakIsDroppedWhole) {
     if (road == 1) {
       ASSERT_EQ(RQ7AppendCatalogFileEx2(table, -1, 2, dir.c_str(), "t.cat", dir.c_str(), "t.txt"), 2);
     }
-    EXPECT_EQ(Cells(table), want);
+    EXPECT_EQ(ImportedCells(table), want);
     EXPECT_EQ(RowReports(SalesLog()),
               std::vector<std::string>{"FILTER MISMATCH \t----->\tFilters - Items [2 - 3] \t@ Row = 2 "});
   }
 }
+
+}  // namespace
 
 // ---- Sources with a byte-order mark, exported infinities, failures the log cannot take ----
 
@@ -654,7 +659,7 @@ constexpr char kMark[] = "\xEF\xBB\xBF";
 TEST_F(CatalogEntryTest, Utf8MarkAtTheStartIsNoDataOnEveryRoad) {
   using Rows = std::vector<std::vector<std::string>>;
   const std::string dir = sales_;
-  WriteFile(dir + "/empty.txt", "");
+  WriteScratchFile(dir + "/empty.txt", "");
   const struct {
     const char* what;
     const char* fields;  // catalog field lines
@@ -677,9 +682,9 @@ TEST_F(CatalogEntryTest, Utf8MarkAtTheStartIsNoDataOnEveryRoad) {
       for (int road = kPoolNew; road <= kChecked; ++road) {
         SCOPED_TRACE(std::string(kind.what) + (cut_top ? ", CUTTOP, " : ", ") + road_names[road]);
         // CONTINUE: a value that does not convert is NULL and the row stays.
-        WriteFile(dir + "/m.cat", std::string("//CSV\n//UTF-8\n//ERROR\tCONTINUE\n") +
-                                      (cut_top ? "//CUTTOP\n" : "") + kind.fields);
-        WriteFile(dir + "/m.txt", kMark + std::string(cut_top ? "title,line\n" : "") + kind.body);
+        WriteScratchFile(dir + "/m.cat", std::string("//CSV\n//UTF-8\n//ERROR\tCONTINUE\n") +
+                                             (cut_top ? "//CUTTOP\n" : "") + kind.fields);
+        WriteScratchFile(dir + "/m.txt", kMark + std::string(cut_top ? "title,line\n" : "") + kind.body);
         const int rows = static_cast<int>(kind.rows.size());
         int table;
         if (road == kPoolNew) {
@@ -694,29 +699,29 @@ TEST_F(CatalogEntryTest, Utf8MarkAtTheStartIsNoDataOnEveryRoad) {
                     rows);
         }
         ASSERT_GT(table, 0);
-        EXPECT_EQ(Cells(table), kind.rows);
+        EXPECT_EQ(ImportedCells(table), kind.rows);
       }
     }
   }
   // Only in UTF-8: a source of another code keeps the bytes.
-  WriteFile(dir + "/m.cat", "//CSV\n//Cp1252\nA\t4\tS\nI\t4\tN\n");
-  WriteFile(dir + "/m.txt", std::string(kMark) + "a,1\n");
+  WriteScratchFile(dir + "/m.cat", "//CSV\n//Cp1252\nA\t4\tS\nI\t4\tN\n");
+  WriteScratchFile(dir + "/m.txt", std::string(kMark) + "a,1\n");
   const int other = Keep(RQ7AddCatalogFileEx2(dir.c_str(), "m.cat", dir.c_str(), "m.txt", "other"));
   ASSERT_GT(other, 0);
-  EXPECT_EQ(Cells(other), (Rows{{std::string(kMark) + "a", "1"}}));
+  EXPECT_EQ(ImportedCells(other), (Rows{{std::string(kMark) + "a", "1"}}));
 }
 
 // The single-column read of RQ7AddRealFilter2 drops the mark of a UTF-8 file (the database's code).
 TEST_F(CatalogEntryTest, Utf8MarkIsNoValueOfASingleColumnFile) {
   const int table = Keep(RQ7AddRealTable("col", 2));
   ASSERT_GT(table, 0);
-  WriteFile(dir_.File("n.txt"), std::string(kMark) + "7\n8\n");
-  WriteFile(dir_.File("s.txt"), std::string(kMark) + "x\n" + kMark + "y\n");
+  WriteScratchFile(dir_.File("n.txt"), std::string(kMark) + "7\n8\n");
+  WriteScratchFile(dir_.File("s.txt"), std::string(kMark) + "x\n" + kMark + "y\n");
   const int n = RQ7AddRealFilter2(table, 1024, "N", Q7_TYPE_INTEGER, 2, 4, dir_.path().c_str(), "n.txt");
   const int s = RQ7AddRealFilter2(table, 1024, "S", Q7_TYPE_STRING, 2, 8, dir_.path().c_str(), "s.txt");
   ASSERT_GT(n, 0);
   ASSERT_GT(s, 0);
-  EXPECT_EQ(Cells(table),
+  EXPECT_EQ(ImportedCells(table),
             (std::vector<std::vector<std::string>>{{"7", "x"}, {"8", std::string(kMark) + "y"}}));
 }
 
@@ -731,14 +736,15 @@ TEST_F(CatalogEntryTest, ExportedPlusInfinityImportsAgain) {
   std::filesystem::create_directories(dir);
   int all[2] = {-1, -1};
   ASSERT_EQ(RQ7SaveAsCatalogEx(table, 1, all, 0, -1, -1, '/', dir.c_str(), "x.cat", dir.c_str(), "x.csv"), 0);
-  EXPECT_NE(ReadFile(dir + "/x.csv").find("INF\n"), std::string::npos) << ReadFile(dir + "/x.csv");
+  EXPECT_NE(ReadScratchFile(dir + "/x.csv").find("INF\n"), std::string::npos)
+      << ReadScratchFile(dir + "/x.csv");
   const std::vector<std::vector<std::string>> want = {{"1.5"}, {"inf"}, {"NULL"}};
   const int again = Keep(RQ7AddCatalogFileEx2(dir.c_str(), "x.cat", dir.c_str(), "x.csv", "again"));
   ASSERT_GT(again, 0);
-  EXPECT_EQ(Cells(again), want);
+  EXPECT_EQ(ImportedCells(again), want);
   const int checked = Keep(RQ7AddCatalogFileChecker(dir.c_str(), "x.cat", dir.c_str(), "x.csv", "checked"));
   ASSERT_GT(checked, 0);
-  EXPECT_EQ(Cells(checked), want);
+  EXPECT_EQ(ImportedCells(checked), want);
   EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
 }
 
@@ -755,7 +761,7 @@ TEST_F(CatalogEntryTest, FailedImportTellsTheRingWhyEvenWithoutALog) {
   constexpr char kAppend[] = "RQ7AppendCatalogFileEx2";
   constexpr char kPlainAppend[] = "RQ7AppendCatalogFile";
   const std::string good_catalog = "//CSV\n//ERROR\tSTOP\nI\t4\tN\nA\t4\tS\n";
-  WriteFile(dir + "/empty.txt", "");
+  WriteScratchFile(dir + "/empty.txt", "");
   struct Case {
     const char* what;
     std::string catalog;
@@ -844,17 +850,17 @@ TEST_F(CatalogEntryTest, FailedImportTellsTheRingWhyEvenWithoutALog) {
   const std::string log_dir = dir + "/" + kLog;
   for (const bool writable : {true, false}) {
     std::filesystem::remove_all(log_dir);
-    if (!writable) WriteFile(log_dir + "/keep", "");  // not empty: no import can remove it
+    if (!writable) WriteScratchFile(log_dir + "/keep", "");  // not empty: no import can remove it
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (writable ? "" : ", no log"));
-      WriteFile(dir + "/f.cat", c.catalog);
-      if (c.source_file != "gone.csv") WriteFile(dir + "/" + c.source_file, c.source);
+      WriteScratchFile(dir + "/f.cat", c.catalog);
+      if (c.source_file != "gone.csv") WriteScratchFile(dir + "/" + c.source_file, c.source);
       const char* api = c.rows == 0 ? kEx2 : c.named_source ? kAppend : kPlainAppend;
       int result;
       if (c.rows == 0) {
         result = Keep(RQ7AddCatalogFileEx2(dir.c_str(), "f.cat", dir.c_str(), c.source_file.c_str(), "f"));
       } else {
-        WriteFile(dir + "/t.cat", c.table_catalog.empty() ? c.catalog : c.table_catalog);
+        WriteScratchFile(dir + "/t.cat", c.table_catalog.empty() ? c.catalog : c.table_catalog);
         const int table = Keep(RQ7AddCatalogFileEx2(dir.c_str(), "t.cat", dir.c_str(), "empty.txt", "f"));
         ASSERT_GT(table, 0);
         q7host::DrainRing();
@@ -949,14 +955,14 @@ TEST_F(CatalogEntryTest, FailedColumnFileTellsTheRingWhyEvenWithoutALog) {
        {overflow, ends_read},
        Q7_ERROR_DATA_OVERFLOW},
   };
-  WriteFile(sales_ + "/long.txt", "1\n" + std::string(5000, '7') + "\n");
-  const std::vector<std::string> filters = FilterNames(table);
+  WriteScratchFile(sales_ + "/long.txt", "1\n" + std::string(5000, '7') + "\n");
+  const std::vector<std::string> filters = ImportedFilterNames(table);
   for (const bool writable : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.api) + ", " + c.line + (writable ? "" : ", no log"));
       const std::string log = c.log_dir + "/" + kLog;
       std::filesystem::remove_all(log);
-      if (!writable) WriteFile(log + "/keep", "");
+      if (!writable) WriteScratchFile(log + "/keep", "");
       EXPECT_EQ(c.call(), writable ? c.code : kBad);
       std::vector<RingEntry> want = writable ? c.before : c.before_no_log;
       if (!writable) {
@@ -966,15 +972,15 @@ TEST_F(CatalogEntryTest, FailedColumnFileTellsTheRingWhyEvenWithoutALog) {
       }
       EXPECT_EQ(q7host::DrainRing(), want);
       if (writable) {
-        EXPECT_NE(ReadFile(log).find(c.line + "\n"), std::string::npos) << ReadFile(log);
+        EXPECT_NE(ReadScratchFile(log).find(c.line + "\n"), std::string::npos) << ReadScratchFile(log);
       }
       EXPECT_EQ(Cwd(), cwd_);
       std::filesystem::remove_all(log);
     }
   }
   // Nothing was added or written.
-  EXPECT_EQ(FilterNames(table), filters);
-  EXPECT_EQ(Cells(table), kRows);
+  EXPECT_EQ(ImportedFilterNames(table), filters);
+  EXPECT_EQ(ImportedCells(table), kSourceRows);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 using q7host::RingEntry;
 
-std::vector<std::string> Cells(int table, int filter) {
+std::vector<std::string> ColumnCells(int table, int filter) {
   std::vector<std::string> cells;
   for (int row = 1; row <= RQ7GetTotalRows(table); ++row)
     cells.push_back(q7host::CellText(table, filter, row));
@@ -95,7 +95,7 @@ TEST_F(ColumnFileApi, AddRealFilter2ReadsOneValuePerLineIntoTheRecords) {
     ASSERT_GT(filter, 0);
     ++filters;
     EXPECT_EQ(RQ7GetFilterType(table, filter), c.type);
-    EXPECT_EQ(Cells(table, filter), c.want);
+    EXPECT_EQ(ColumnCells(table, filter), c.want);
     EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
   }
   EXPECT_EQ(RQ7GetNFilter(table), filters);
@@ -115,7 +115,7 @@ TEST_F(ColumnFileApi, AddRealFilter2NumericReadsAtItsScaleAndMode) {
   const int filter =
       RQ7AddRealFilter2Numeric(table, 1024, "amount", 4, 2, Q7_ROUND_HALF_UP, Dir(), "amounts.txt");
   ASSERT_GT(filter, 0);
-  EXPECT_EQ(Cells(table, filter), (std::vector<std::string>{"124@2", "NULL", "-50@2", "900@2"}));
+  EXPECT_EQ(ColumnCells(table, filter), (std::vector<std::string>{"124@2", "NULL", "-50@2", "900@2"}));
   EXPECT_EQ(RQ7GetTotalRows(table), 4);
   EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
 }
@@ -160,7 +160,7 @@ TEST_F(ColumnFileApi, AddRealFilter2NumericTakesRowsFromTheTablesRowCountUp) {
                 (std::vector<RingEntry>{{"Q7AddRealFilter2", c.code, "return of inner call"}}));
     } else {
       ASSERT_GT(result, 0);
-      EXPECT_EQ(Cells(table, result), c.cells);
+      EXPECT_EQ(ColumnCells(table, result), c.cells);
       EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
     }
     EXPECT_EQ(RQ7GetTotalRows(table), c.table_rows);
@@ -181,16 +181,17 @@ TEST_F(ColumnFileApi, AppendRealFilter2WritesTheFileFromThePosition) {
   Write("records.bin", Rec("x") + Rec("y z"));
 
   EXPECT_EQ(RQ7AppendRealFilter2(table, ints, Q7_TYPE_INTEGER, 2, -1, Dir(), "two.txt"), 2);
-  EXPECT_EQ(Cells(table, ints), (std::vector<std::string>{"10", "7", "8"}));
+  EXPECT_EQ(ColumnCells(table, ints), (std::vector<std::string>{"10", "7", "8"}));
   // After the last record: the records the values need are added, missing values NULL.
   EXPECT_EQ(RQ7AppendRealFilter2(table, ints, Q7_TYPE_INTEGER, -1, 3, Dir(), "one.txt"), 3);
-  EXPECT_EQ(Cells(table, ints), (std::vector<std::string>{"10", "7", "8", "5", "NULL", "NULL"}));
+  EXPECT_EQ(ColumnCells(table, ints), (std::vector<std::string>{"10", "7", "8", "5", "NULL", "NULL"}));
   // Strings come as length-prefixed records.
   EXPECT_EQ(RQ7AppendRealFilter2(table, texts, Q7_TYPE_STRING, 1, 2, Dir(), "records.bin"), 2);
-  EXPECT_EQ(Cells(table, texts), (std::vector<std::string>{"x", "y z", "c", "", "", ""}));
+  EXPECT_EQ(ColumnCells(table, texts), (std::vector<std::string>{"x", "y z", "c", "", "", ""}));
   // Decimals at the filter's own scale and rounding mode.
   EXPECT_EQ(RQ7AppendRealFilter2(table, amounts, Q7_TYPE_DECIMAL, 1, 1, Dir(), "amount.txt"), 1);
-  EXPECT_EQ(Cells(table, amounts), (std::vector<std::string>{"13@1", "2@1", "3@1", "NULL", "NULL", "NULL"}));
+  EXPECT_EQ(ColumnCells(table, amounts),
+            (std::vector<std::string>{"13@1", "2@1", "3@1", "NULL", "NULL", "NULL"}));
   EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
 }
 
@@ -252,7 +253,7 @@ TEST_F(ColumnFileApi, AppendRealFilter2ThatFailsToReadWritesNothing) {
     EXPECT_EQ(RQ7AppendRealFilter2(table, texts, c.type, -1, c.rows, Dir(), c.file), c.code);
     EXPECT_EQ(q7host::DrainRing(), c.ring);
     EXPECT_EQ(RQ7GetTotalRows(table), 2);
-    EXPECT_EQ(Cells(table, texts), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ColumnCells(table, texts), (std::vector<std::string>{"a", "b"}));
   }
 }
 

@@ -21,12 +21,12 @@ using q7host::DrainRing;
 using q7host::TempDir;
 using Bytes = std::string;
 
-Bytes ReadFile(const std::string& path) {
+Bytes ReadStoredFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
+void WriteStoredFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
@@ -58,10 +58,10 @@ Bytes Save(Road road, int table, const TempDir& dir) {
   switch (road) {
     case Road::kDatabaseFile:
       EXPECT_EQ(RQ7SaveDBAs(dir.path().c_str(), "saved"), 0);
-      return ReadFile(dir.File("saved.Q7D"));
+      return ReadStoredFile(dir.File("saved.Q7D"));
     case Road::kTableFile:
       EXPECT_EQ(RQ7SaveRealTableAs(dir.path().c_str(), "saved", table), 0);
-      return ReadFile(dir.File("saved.Q7T"));
+      return ReadStoredFile(dir.File("saved.Q7T"));
     case Road::kDatabaseImage: {
       AlignedBuffer buffer(1 << 20);
       void* end = nullptr;
@@ -81,10 +81,10 @@ Bytes Save(Road road, int table, const TempDir& dir) {
 int Load(Road road, const Bytes& bytes, const TempDir& dir) {
   switch (road) {
     case Road::kDatabaseFile:
-      WriteFile(dir.File("damaged.Q7D"), bytes);
+      WriteStoredFile(dir.File("damaged.Q7D"), bytes);
       return RQ7LoadDB(dir.path().c_str(), "damaged");
     case Road::kTableFile:
-      WriteFile(dir.File("damaged.Q7T"), bytes);
+      WriteStoredFile(dir.File("damaged.Q7T"), bytes);
       return RQ7LoadRealTable(dir.path().c_str(), "damaged");
     case Road::kDatabaseImage: {
       AlignedBuffer buffer(bytes.size());

@@ -22,7 +22,7 @@ using q7host::kIntNull;
 using q7host::RingEntry;
 
 constexpr unsigned char kUntouched = 0xA5;
-constexpr int kAllRows = 1;
+constexpr int kAllRecordsSet = 1;
 
 class DataAccessApi : public ::testing::Test {
  public:
@@ -73,7 +73,7 @@ class DataAccessApi : public ::testing::Test {
     for (int row = 1; row <= rows; ++row) {
       int type = 0;
       int32_t value = 0;
-      EXPECT_EQ(RQ7GetData1(table_, filter, kAllRows, row, &type, &value), 4);
+      EXPECT_EQ(RQ7GetData1(table_, filter, kAllRecordsSet, row, &type, &value), 4);
       out.push_back(value);
     }
     return out;
@@ -102,16 +102,18 @@ TEST_F(DataAccessApi, IntFindMarksRowsTheHostStepsThrough) {
 
   std::vector<int> forward;
   int pos = 0;
-  while (RQ7GetNextHitReal(table_, find, kAllRows, pos, 0, &find_filter, &pos) == 1) forward.push_back(pos);
+  while (RQ7GetNextHitReal(table_, find, kAllRecordsSet, pos, 0, &find_filter, &pos) == 1)
+    forward.push_back(pos);
   EXPECT_EQ(forward, (std::vector<int>{2, 4, 6}));
-  ASSERT_EQ(RQ7GetNextHitReal(table_, find, kAllRows, 7, 1, &find_filter, &pos), 1);
+  ASSERT_EQ(RQ7GetNextHitReal(table_, find, kAllRecordsSet, 7, 1, &find_filter, &pos), 1);
   EXPECT_EQ(pos, 6);
 
   ASSERT_EQ(RQ7CloseFindReal(table_), 0);
   EXPECT_EQ(RQ7GetFindStatus(table_, &hits, &find_filter), 0);
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
   // With the result check, the table's refusal is recorded once more by the frame.
-  EXPECT_EQ(RQ7GetNextHitReal(table_, find, kAllRows, 0, 0, &find_filter, &pos), Q7_ERROR_FIND_NOT_OPEN);
+  EXPECT_EQ(RQ7GetNextHitReal(table_, find, kAllRecordsSet, 0, 0, &find_filter, &pos),
+            Q7_ERROR_FIND_NOT_OPEN);
   const std::vector<RingEntry> ring = DrainRing();
   ASSERT_GE(ring.size(), 2u);
   EXPECT_EQ(ring.back(), (RingEntry{"RQ7GetNextHitReal", Q7_ERROR_FIND_NOT_OPEN, ""}));
@@ -251,7 +253,7 @@ TEST_F(DataAccessApi, FindRecNoGivesThePositionInTheSet) {
   ASSERT_GT(set, 1);
   EXPECT_EQ(RQ7FindRecNoReal(table_, set, 9), 3);
   EXPECT_EQ(RQ7FindRecNoReal(table_, set, 4), 0);
-  EXPECT_EQ(RQ7FindRecNoReal(table_, kAllRows, 4), 4);
+  EXPECT_EQ(RQ7FindRecNoReal(table_, kAllRecordsSet, 4), 4);
   EXPECT_EQ(Q7FindRecNoReal(table_, set, 7), 1);
 }
 
@@ -265,11 +267,11 @@ TEST_F(DataAccessApi, RowEditsChangeTheRowsTheHostNames) {
   EXPECT_EQ(ReadInts(filter, 5), (std::vector<int32_t>{kIntNull, kIntNull, 3, 4, 5}));
 
   int32_t written[] = {40, 50};
-  EXPECT_EQ(RQ7OverwriteRealEx(table_, kAllRows, filter, 1, 2, written), 2);
+  EXPECT_EQ(RQ7OverwriteRealEx(table_, kAllRecordsSet, filter, 1, 2, written), 2);
   int32_t nine = 9;
-  EXPECT_EQ(RQ7FillRealEx(table_, kAllRows, filter, 4, 2, &nine), 2);
+  EXPECT_EQ(RQ7FillRealEx(table_, kAllRecordsSet, filter, 4, 2, &nine), 2);
   int32_t six = 6;
-  EXPECT_EQ(RQ7OverwriteRealExStr(table_, kAllRows, filter, 3, 1, &six), 1);
+  EXPECT_EQ(RQ7OverwriteRealExStr(table_, kAllRecordsSet, filter, 3, 1, &six), 1);
   EXPECT_EQ(ReadInts(filter, 5), (std::vector<int32_t>{40, 50, 6, 9, 9}));
 
   // Deleting through a set removes the records the set holds at those positions.
@@ -289,7 +291,7 @@ TEST_F(DataAccessApi, FailingRowEditsLeaveTheirFramesEntries) {
   EXPECT_EQ(ring.back(),
             (RingEntry{"Q7DeleteRealRows", Q7_ERROR_INVALID_ROW_POSITION, "return of inner call"}));
   // Result check: the same, and one more with an empty message.
-  EXPECT_EQ(RQ7DeleteRealRowsEx(table_, kAllRows, 9, 1), Q7_ERROR_INVALID_ROW_POSITION);
+  EXPECT_EQ(RQ7DeleteRealRowsEx(table_, kAllRecordsSet, 9, 1), Q7_ERROR_INVALID_ROW_POSITION);
   ring = DrainRing();
   ASSERT_GE(ring.size(), 2u);
   EXPECT_EQ(ring[ring.size() - 2],
@@ -297,7 +299,7 @@ TEST_F(DataAccessApi, FailingRowEditsLeaveTheirFramesEntries) {
   EXPECT_EQ(ring.back(), (RingEntry{"RQ7DeleteRealRowsEx", Q7_ERROR_INVALID_ROW_POSITION, ""}));
   // A table that is not there.
   int32_t value = 1;
-  EXPECT_EQ(RQ7FillRealEx(77, kAllRows, filter, 1, 1, &value), Q7_ERROR_NO_SUCH_TABLE);
+  EXPECT_EQ(RQ7FillRealEx(77, kAllRecordsSet, filter, 1, 1, &value), Q7_ERROR_NO_SUCH_TABLE);
   ring = DrainRing();
   ASSERT_FALSE(ring.empty());
   EXPECT_EQ(ring.back(), (RingEntry{"RQ7FillRealEx", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 77"}));
@@ -318,20 +320,21 @@ TEST_F(DataAccessApi, WritesRefuseTheSmallestStartRow) {
   };
   const Case cases[] = {
       {"overwrite",
-       [&] { return RQ7OverwriteRealEx(table_, kAllRows, filter, INT32_MIN, 1, values); },
+       [&] { return RQ7OverwriteRealEx(table_, kAllRecordsSet, filter, INT32_MIN, 1, values); },
        {"MppOverWriteEx", Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : WriteStart"}},
-      {"plain overwrite", [&] { return Q7OverwriteRealEx(table_, kAllRows, filter, INT32_MIN, 1, values); },
-       kTableEntry},
+      {"plain overwrite",
+       [&] { return Q7OverwriteRealEx(table_, kAllRecordsSet, filter, INT32_MIN, 1, values); }, kTableEntry},
       {"serial overwrite",
-       [&] { return RQ7OverwriteRealExStr(table_, kAllRows, filter, INT32_MIN, 1, values); }, kTableEntry},
+       [&] { return RQ7OverwriteRealExStr(table_, kAllRecordsSet, filter, INT32_MIN, 1, values); },
+       kTableEntry},
       {"fill",
-       [&] { return RQ7FillRealEx(table_, kAllRows, filter, INT32_MIN, 1, values); },
+       [&] { return RQ7FillRealEx(table_, kAllRecordsSet, filter, INT32_MIN, 1, values); },
        {"MppFillEx", Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : WriteStart(-2147483649)"}},
       {"overwrite by value",
-       [&] { return RQ7OverwriteRealExIntR1(table_, kAllRows, filter, INT32_MIN, 7); },
+       [&] { return RQ7OverwriteRealExIntR1(table_, kAllRecordsSet, filter, INT32_MIN, 7); },
        {"MppOverWriteEx", Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : WriteStart"}},
       {"fill by value",
-       [&] { return RQ7FillRealExIntR1(table_, kAllRows, filter, INT32_MIN, 1, 7); },
+       [&] { return RQ7FillRealExIntR1(table_, kAllRecordsSet, filter, INT32_MIN, 1, 7); },
        {"MppFillEx", Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : WriteStart(-2147483649)"}},
   };
   for (const Case& c : cases) {
@@ -376,10 +379,10 @@ TEST_F(DataAccessApi, SingleReadsGiveEachTypeInItsForm) {
     SCOPED_TRACE(c.filter);
     std::vector<unsigned char> zero_based(4096), one_based(4096), light(4096);
     int type = 0;
-    EXPECT_EQ(RQ7GetData(table_, c.filter, kAllRows, 1, &type, zero_based.data()), c.size);
+    EXPECT_EQ(RQ7GetData(table_, c.filter, kAllRecordsSet, 1, &type, zero_based.data()), c.size);
     EXPECT_EQ(type, c.type);
-    EXPECT_EQ(RQ7GetData1(table_, c.filter, kAllRows, 2, &type, one_based.data()), c.size);
-    EXPECT_EQ(RQ7GetData1Str(table_, c.filter, kAllRows, 2, &type, light.data()), c.size);
+    EXPECT_EQ(RQ7GetData1(table_, c.filter, kAllRecordsSet, 2, &type, one_based.data()), c.size);
+    EXPECT_EQ(RQ7GetData1Str(table_, c.filter, kAllRecordsSet, 2, &type, light.data()), c.size);
     const std::vector<unsigned char> want = c.second;
     EXPECT_EQ(std::vector<unsigned char>(zero_based.begin(), zero_based.begin() + want.size()), want);
     EXPECT_EQ(std::vector<unsigned char>(one_based.begin(), one_based.begin() + want.size()), want);
@@ -388,14 +391,14 @@ TEST_F(DataAccessApi, SingleReadsGiveEachTypeInItsForm) {
   // The plain form can read a decimal without its scale.
   Numeric raw;
   int type = 0;
-  EXPECT_EQ(Q7GetData1(table_, decimals, kAllRows, 1, &type, &raw, 1), 16);
+  EXPECT_EQ(Q7GetData1(table_, decimals, kAllRecordsSet, 1, &type, &raw, 1), 16);
   EXPECT_TRUE(q7host::SameDecimal(raw, Decimal(-7)));
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
 
   // Past the set: the operation's entry; the frames add none.
   int32_t value = 0;
-  EXPECT_EQ(RQ7GetData1(table_, ints, kAllRows, 3, &type, &value), Q7_ERROR_NO_SUCH_SET);
-  EXPECT_EQ(RQ7GetData(table_, ints, kAllRows, 2, &type, &value), Q7_ERROR_NO_SUCH_SET);
+  EXPECT_EQ(RQ7GetData1(table_, ints, kAllRecordsSet, 3, &type, &value), Q7_ERROR_NO_SUCH_SET);
+  EXPECT_EQ(RQ7GetData(table_, ints, kAllRecordsSet, 2, &type, &value), Q7_ERROR_NO_SUCH_SET);
   EXPECT_EQ(DrainRing(),
             (std::vector<RingEntry>{{"Q7GetData1", Q7_ERROR_NO_SUCH_SET, "return of inner call"},
                                     {"Q7GetData", Q7_ERROR_NO_SUCH_SET, "return of inner call"}}));
@@ -407,14 +410,14 @@ TEST_F(DataAccessApi, SizedReadTakesTextsBeyondTheUnsizedLimit) {
   std::vector<char> big(1048576, 'x');
   std::vector<char> small(4096 + 64, 'x');
   int type = 0;
-  EXPECT_EQ(RQ7GetData1Ex(table_, filter, kAllRows, 2, &type, big.data()), 5000);
+  EXPECT_EQ(RQ7GetData1Ex(table_, filter, kAllRecordsSet, 2, &type, big.data()), 5000);
   EXPECT_EQ(std::string(big.data()), long_text);
-  EXPECT_EQ(RQ7GetData1(table_, filter, kAllRows, 2, &type, small.data()), 4095);
+  EXPECT_EQ(RQ7GetData1(table_, filter, kAllRecordsSet, 2, &type, small.data()), 4095);
   EXPECT_EQ(std::string(small.data()), long_text.substr(0, 4095));
   EXPECT_EQ(small[4096], 'x');
 
   long address = 0;
-  EXPECT_EQ(RQ7GetData1ExPtr(table_, filter, kAllRows, 1, &type, &address), 5);
+  EXPECT_EQ(RQ7GetData1ExPtr(table_, filter, kAllRecordsSet, 1, &type, &address), 5);
   EXPECT_STREQ(reinterpret_cast<const char*>(address), "short");
 }
 
@@ -447,7 +450,7 @@ struct Block {
   int type = 0;
   int count = -1;
   int Read(int table, int filter, int first_row) {
-    return RQ7GetData1M(table, filter, kAllRows, first_row, &type, &count, values.data(),
+    return RQ7GetData1M(table, filter, kAllRecordsSet, first_row, &type, &count, values.data(),
                         reinterpret_cast<char*>(texts.data()));
   }
 };
@@ -536,7 +539,8 @@ TEST_F(DataAccessApi, SizedBlockReadTakesTheHostsRowCountAndTextArea) {
   Guarded out(8 + 16 * 200);
   int type = 0;
   int count = 0;
-  EXPECT_EQ(RQ7GetData1MEx(table_, decimals, kAllRows, 1, 200, 0, &type, &count, out.data(), nullptr), 16);
+  EXPECT_EQ(RQ7GetData1MEx(table_, decimals, kAllRecordsSet, 1, 200, 0, &type, &count, out.data(), nullptr),
+            16);
   EXPECT_EQ(count, 200);
   EXPECT_TRUE(q7host::SameDecimal(out.At<Numeric>(24 + 198 * 16), Decimal(200)));
   EXPECT_TRUE(out.GuardIntact());
@@ -545,7 +549,7 @@ TEST_F(DataAccessApi, SizedBlockReadTakesTheHostsRowCountAndTextArea) {
   const int texts = StringColumn({"alpha", "beta", "gamma", "delta"});
   Guarded offsets(4 * 4);
   Guarded area(12);  // "alpha\0beta\0" is 11 bytes; "gamma\0" does not fit
-  EXPECT_EQ(RQ7GetData1MEx(table_, texts, kAllRows, 1, 4, 12, &type, &count, offsets.data(),
+  EXPECT_EQ(RQ7GetData1MEx(table_, texts, kAllRecordsSet, 1, 4, 12, &type, &count, offsets.data(),
                            reinterpret_cast<char*>(area.data())),
             5);
   EXPECT_EQ(count, 2);
@@ -554,11 +558,11 @@ TEST_F(DataAccessApi, SizedBlockReadTakesTheHostsRowCountAndTextArea) {
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
 
   // Refusals before anything is read.
-  EXPECT_EQ(RQ7GetData1MEx(table_, texts, kAllRows, 1, 0, 12, &type, &count, offsets.data(),
+  EXPECT_EQ(RQ7GetData1MEx(table_, texts, kAllRecordsSet, 1, 0, 12, &type, &count, offsets.data(),
                            reinterpret_cast<char*>(area.data())),
             Q7_ERROR_UNKNOWN);
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
-  EXPECT_EQ(RQ7GetData1MEx(table_, texts, kAllRows, 1, 4, -1, &type, &count, offsets.data(),
+  EXPECT_EQ(RQ7GetData1MEx(table_, texts, kAllRecordsSet, 1, 4, -1, &type, &count, offsets.data(),
                            reinterpret_cast<char*>(area.data())),
             Q7_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(
@@ -571,12 +575,13 @@ TEST_F(DataAccessApi, AddressBlockPointsAtTheStoredValues) {
   long addresses[8] = {};
   int type = 0;
   int count = 0;
-  EXPECT_EQ(RQ7GetData1MExPtr(table_, filter, kAllRows, 2, 8, &type, &count, addresses), 4);
+  EXPECT_EQ(RQ7GetData1MExPtr(table_, filter, kAllRecordsSet, 2, 8, &type, &count, addresses), 4);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(*reinterpret_cast<const int32_t*>(addresses[0]), 5);
   EXPECT_EQ(*reinterpret_cast<const int32_t*>(addresses[1]), 6);
   EXPECT_EQ(addresses[2], 0);
-  EXPECT_EQ(RQ7GetData1MExPtr(table_, filter, kAllRows, 1, 0, &type, &count, addresses), Q7_ERROR_UNKNOWN);
+  EXPECT_EQ(RQ7GetData1MExPtr(table_, filter, kAllRecordsSet, 1, 0, &type, &count, addresses),
+            Q7_ERROR_UNKNOWN);
 }
 
 TEST_F(DataAccessApi, RecordNumberBlockFollowsTheSetsOrder) {
@@ -613,18 +618,19 @@ TEST_F(DataAccessApi, ValueNumberListIsBoundedByTheCountAndTheSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first_row << "," << c.n);
     Guarded out(4 * static_cast<size_t>(c.result));
-    EXPECT_EQ(RQ7GetVNoList(table_, filter, kAllRows, c.first_row, c.n, reinterpret_cast<int*>(out.data())),
-              c.result);
+    EXPECT_EQ(
+        RQ7GetVNoList(table_, filter, kAllRecordsSet, c.first_row, c.n, reinterpret_cast<int*>(out.data())),
+        c.result);
     EXPECT_TRUE(out.GuardIntact());
   }
   int vnos[6];
-  ASSERT_EQ(RQ7GetVNoList(table_, filter, kAllRows, 1, 6, vnos), 6);
+  ASSERT_EQ(RQ7GetVNoList(table_, filter, kAllRecordsSet, 1, 6, vnos), 6);
   EXPECT_EQ(vnos[0], vnos[2]);
   EXPECT_EQ(vnos[1], vnos[4]);
   EXPECT_EQ(vnos[3], 0);  // NULL
   EXPECT_NE(vnos[0], vnos[1]);
 
-  EXPECT_EQ(RQ7GetVNoList(table_, filter, kAllRows, 1, -1, vnos), Q7_ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RQ7GetVNoList(table_, filter, kAllRecordsSet, 1, -1, vnos), Q7_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(
       DrainRing(),
       (std::vector<RingEntry>{{"RQ7GetVNoList", Q7_ERROR_INVALID_PARAMETER, "Illegal Buffer size: -1"}}));
@@ -643,7 +649,7 @@ TEST_F(DataAccessApi, AReadThatSucceedsLeavesNothingInTheRing) {
   const int decimals = q7host::AddDecimalColumn(table_, "n", {Decimal(1), Decimal(2), Decimal(3)}, 2);
   for (int id : {ints, doubles, texts, decimals}) ASSERT_GT(id, 0);
   DrainRing();
-  constexpr int kSet = kAllRows;
+  constexpr int kSet = kAllRecordsSet;
 
   std::vector<unsigned char> value(1048576 + 64);
   std::vector<unsigned char> area(4096 + 64);

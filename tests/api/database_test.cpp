@@ -126,7 +126,7 @@ std::vector<TableSnapshot> SnapshotAll() {
   return all;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadDatabaseFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -248,7 +248,7 @@ TEST_F(DatabaseApi, TablesInsideAHostFileKeepTheBytesAroundThem) {
   ASSERT_GT(end_a, prefix.size());
   ASSERT_EQ(RQ7SaveRealTable2(file.c_str(), end_a, &b, &end_b), 0);
   ASSERT_GT(end_b, end_a);
-  EXPECT_EQ(ReadFile(file).substr(0, prefix.size()), prefix);
+  EXPECT_EQ(ReadDatabaseFile(file).substr(0, prefix.size()), prefix);
 
   int ids[2] = {0, 0};
   unsigned long end = 0;
@@ -282,7 +282,7 @@ TEST_F(DatabaseApi, HostFileRefusalsWriteAndAddNothing) {
   unsigned long end = 12345;
   EXPECT_EQ(RQ7SaveRealTable2(file.c_str(), 4, &missing, &end), Q7_ERROR_NO_SUCH_TABLE);
   EXPECT_EQ(end, 12345u);
-  EXPECT_EQ(ReadFile(file), "head");
+  EXPECT_EQ(ReadDatabaseFile(file), "head");
   EXPECT_EQ(
       DrainRing(),
       (std::vector<RingEntry>{
@@ -453,13 +453,13 @@ TEST_F(DatabaseApi, LoadDBOfAWrongFileKeepsTheDatabase) {
   const int t = BuildSales("sales");
   ASSERT_EQ(RQ7SaveDBAs(dir_.path().c_str(), "shop"), 0);
   ASSERT_EQ(RQ7SaveRealTableAs(dir_.path().c_str(), "table", t), 0);
-  const std::string shop = ReadFile(dir_.File("shop.Q7D"));
+  const std::string shop = ReadDatabaseFile(dir_.File("shop.Q7D"));
   const auto write = [&](const std::string& name, const std::string& bytes) {
     std::ofstream(dir_.File(name), std::ios::binary) << bytes;
   };
   write("notes.Q7D", "These are notes, not a database.\n");
   write("empty.Q7D", "");
-  write("table.Q7D", ReadFile(dir_.File("table.Q7T")));
+  write("table.Q7D", ReadDatabaseFile(dir_.File("table.Q7T")));
   ASSERT_GT(shop.size(), 300u);
   write("head.Q7D", shop.substr(0, 300));
   const std::vector<TableSnapshot> before = SnapshotAll();
@@ -508,7 +508,7 @@ TEST_F(DatabaseApi, LoadDBOfAWrongFileKeepsTheDatabase) {
 TEST_F(DatabaseApi, LoadDBOfACutFileSaysWhatFailed) {
   BuildSales("sales");
   ASSERT_EQ(RQ7SaveDBAs(dir_.path().c_str(), "shop"), 0);
-  const std::string shop = ReadFile(dir_.File("shop.Q7D"));
+  const std::string shop = ReadDatabaseFile(dir_.File("shop.Q7D"));
   // One table: its name at 288, its kind at 544; the record ends with an int32.
   ASSERT_GT(shop.size(), 600u);
   const std::vector<TableSnapshot> before = SnapshotAll();
@@ -556,7 +556,7 @@ TEST_F(DatabaseApi, LoadedSetIDsAtTheTopRefuseNewSets) {
   const int rows[] = {2};
   ASSERT_EQ(RQ7AddSetReal(t, 1, rows), 2);
   ASSERT_EQ(RQ7SaveDBAs(dir_.path().c_str(), "top"), 0);
-  std::string bytes = ReadFile(dir_.File("top.Q7D"));
+  std::string bytes = ReadDatabaseFile(dir_.File("top.Q7D"));
   // The table's base record: set count at 832, set IDs at 840, last set ID at 848, current at 856.
   const size_t kSecondSetID = 844, kLastSetID = 848, kCurrentSetID = 856;
   for (size_t at : {kSecondSetID, kLastSetID, kCurrentSetID}) {

@@ -24,7 +24,7 @@ struct Listed {
 };
 std::ostream& operator<<(std::ostream& out, const Listed& l) { return out << l.value << ":" << l.count; }
 
-std::string ValueText(int type, const char* bytes) {
+std::string ListedValueText(int type, const char* bytes) {
   switch (type) {
     case Q7_TYPE_STRING:
       return bytes[0] == '\0' ? "NULL" : bytes;
@@ -50,7 +50,7 @@ std::vector<Listed> ReadList(int handle, int order, int reverse, int occurring_o
     EXPECT_EQ(rv, 0) << "row " << row;
     EXPECT_EQ(rc, 0) << "row " << row;
     if (rv != 0 || rc != 0) break;
-    out.push_back({ValueText(type, value), count});
+    out.push_back({ListedValueText(type, value), count});
   }
   return out;
 }

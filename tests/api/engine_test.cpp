@@ -29,7 +29,7 @@ struct Entry {
 };
 
 // Reads the ring empty and returns what it held, oldest first.
-std::vector<Entry> DrainRing() {
+std::vector<Entry> DrainEngineRing() {
   std::vector<Entry> entries;
   for (;;) {
     Entry e;
@@ -49,7 +49,7 @@ std::string DBCharCodeName() {
 
 class EngineApi : public ::testing::Test {
  protected:
-  void SetUp() override { DrainRing(); }
+  void SetUp() override { DrainEngineRing(); }
   void TearDown() override { RQ7SetDBCharCode("UTF8"); }
 };
 
@@ -82,7 +82,7 @@ TEST_F(EngineApi, CharacterCodeNamesAndLocalesSetTheCode) {
     EXPECT_EQ(Q7SetKanjiCode(3), 0);
     EXPECT_EQ(DBCharCodeName(), "UTF8");
   }
-  EXPECT_TRUE(DrainRing().empty());
+  EXPECT_TRUE(DrainEngineRing().empty());
 }
 
 TEST_F(EngineApi, UnknownCharacterCodeIsRefusedAndChangesNothing) {
@@ -97,12 +97,12 @@ TEST_F(EngineApi, UnknownCharacterCodeIsRefusedAndChangesNothing) {
   EXPECT_EQ(DBCharCodeName(), "MS932");
   // The setters run in the light frame and their operation records nothing: the host sees the
   // code only.
-  EXPECT_TRUE(DrainRing().empty());
+  EXPECT_TRUE(DrainEngineRing().empty());
 }
 
 TEST_F(EngineApi, RefusedEnvironmentRecordLeavesOneRingEntry) {
   EXPECT_EQ(RQ7GetEnvironment(nullptr), Q7_ERROR_INVALID_PARAMETER);
-  const auto entries = DrainRing();
+  const auto entries = DrainEngineRing();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].api, "RQ7GetEnvironment");
   EXPECT_EQ(entries[0].code, Q7_ERROR_INVALID_PARAMETER);
@@ -126,9 +126,9 @@ TEST_F(EngineApi, SystemMemInfoGivesTheMachinesMemory) {
   EXPECT_EQ(info.total,
             static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) * static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)));
   EXPECT_EQ(info.free, 0u);
-  EXPECT_EQ(DrainRing().size(), 0u);
+  EXPECT_EQ(DrainEngineRing().size(), 0u);
   EXPECT_EQ(RQ7GetSystemMemInfo(nullptr), Q7_ERROR_INVALID_PARAMETER);
-  const auto entries = DrainRing();
+  const auto entries = DrainEngineRing();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].api, "RQ7GetSystemMemInfo");
   EXPECT_EQ(entries[0].code, Q7_ERROR_INVALID_PARAMETER);
@@ -186,7 +186,7 @@ TEST_F(EngineApi, LogInitAcceptsEveryOption) {
 TEST_F(EngineApi, ReInitializeKeepsTheRing) {
   ASSERT_EQ(RQ7GetEnvironment(nullptr), Q7_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RQ7ReInitializeMS(), 0);
-  const auto entries = DrainRing();
+  const auto entries = DrainEngineRing();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].api, "RQ7GetEnvironment");
   // The engine answers as before.

@@ -139,7 +139,7 @@ std::map<int, std::string> ChildDescriptors() {
   return out;
 }
 
-std::string Listed(const std::map<int, std::string>& descriptors) {
+std::string DescriptorList(const std::map<int, std::string>& descriptors) {
   std::string text;
   for (const auto& [fd, target] : descriptors) text += std::to_string(fd) + " -> " + target + "; ";
   return text;
@@ -196,13 +196,13 @@ int RunRow(const HeldFile& row, const std::string& dir, const std::string& input
     }
     const std::map<int, std::string> child = ChildDescriptors();
     if (returned.load()) faults += "looked while the call did not hold the file; ";
-    if (!kept.empty()) faults += "kept across an exec: " + Listed(kept);
+    if (!kept.empty()) faults += "kept across an exec: " + DescriptorList(kept);
     std::map<int, std::string> got;
     for (const auto& [fd, target] : child) {
       if (child_before.count(fd) == 0 || child_before.at(fd) != target) got[fd] = target;
     }
     if (!got.empty() || child.size() != child_before.size())
-      faults += "a child started during the call holds " + Listed(got);
+      faults += "a child started during the call holds " + DescriptorList(got);
     if (row.call_reads) {
       for (size_t done = 0; done < row.feed.size();) {
         const ssize_t n = write(own, row.feed.data() + done, row.feed.size() - done);

@@ -45,7 +45,7 @@ __attribute__((constructor(101))) static void RegisterLateExitHandler() { atexit
 namespace {
 
 // Large enough that a sort or a search keeps the workers busy for a while.
-constexpr int kRows = 1 << 19;
+constexpr int kBusyRows = 1 << 19;
 // A child that has not ended by then has hung (or crashed in its stop): SIGALRM ends it.
 constexpr unsigned kChildSeconds = 60;
 
@@ -104,10 +104,10 @@ class ExitWhileCalling : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
-    std::vector<int32_t> values(kRows);
+    std::vector<int32_t> values(kBusyRows);
     // Many distinct values in no order, so the sort has real work.
-    for (int i = 0; i < kRows; ++i) values[i] = static_cast<int32_t>((i * 7919L) % 100003);
-    table_ = q7host::AddTable("busy", kRows);
+    for (int i = 0; i < kBusyRows; ++i) values[i] = static_cast<int32_t>((i * 7919L) % 100003);
+    table_ = q7host::AddTable("busy", kBusyRows);
     ASSERT_GT(table_, 0);
     filter_ = q7host::AddIntColumn(table_, "k", values);
     ASSERT_GT(filter_, 0);
@@ -168,9 +168,9 @@ TEST_F(ExitWhileCalling, EndingWhileACallNeverReturnsEndsNormally) {
 // the process ends normally, and what it held of the registry is free for the processes that stay.
 TEST_F(ExitWhileCalling, EndingWithSharedTablesAttachedLeavesTheRegistryUsable) {
   for (const char* name : {"alpha", "beta"}) {
-    const int id = q7host::AddTable(name, kRows / 4);
+    const int id = q7host::AddTable(name, kBusyRows / 4);
     ASSERT_GT(id, 0);
-    std::vector<int32_t> values(kRows / 4);
+    std::vector<int32_t> values(kBusyRows / 4);
     std::iota(values.begin(), values.end(), 0);
     ASSERT_GT(q7host::AddIntColumn(id, "n", values), 0);
     ASSERT_EQ(RQ7SaveRealTable(dir_.path().c_str(), id), 0);
@@ -350,7 +350,7 @@ class LoadedLibrary {
  public:
   LoadedLibrary() : handle_(dlopen(Q7_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
 
-  // Sorts a table of kRows rows, on the copy's workers. False when a step fails.
+  // Sorts a table of kBusyRows rows, on the copy's workers. False when a step fails.
   bool Sort() const {
     if (handle_ == nullptr) return false;
     const auto add_table = Get<decltype(RQ7AddRealTable)>("RQ7AddRealTable");
@@ -359,11 +359,11 @@ class LoadedLibrary {
     const auto sort = Get<decltype(RQ7SortByField)>("RQ7SortByField");
     if (add_table == nullptr || add_filter == nullptr || overwrite == nullptr || sort == nullptr)
       return false;
-    std::vector<int32_t> values(kRows);
-    for (int i = 0; i < kRows; ++i) values[i] = static_cast<int32_t>((i * 7919L) % 100003);
-    const int table = add_table("loaded", kRows);
-    const int filter = add_filter(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, kRows, 0, "", "");
-    return table > 0 && filter > 0 && overwrite(table, 1, filter, 1, kRows, values.data()) == kRows &&
+    std::vector<int32_t> values(kBusyRows);
+    for (int i = 0; i < kBusyRows; ++i) values[i] = static_cast<int32_t>((i * 7919L) % 100003);
+    const int table = add_table("loaded", kBusyRows);
+    const int filter = add_filter(table, q7host::kAppendPosition, "k", Q7_TYPE_INTEGER, kBusyRows, 0, "", "");
+    return table > 0 && filter > 0 && overwrite(table, 1, filter, 1, kBusyRows, values.data()) == kBusyRows &&
            sort(table, filter, 1, Q7_SORT_DESCENDING) > 0;
   }
   bool Unload() { return handle_ != nullptr && dlclose(std::exchange(handle_, nullptr)) == 0; }

@@ -22,7 +22,7 @@
 namespace {
 
 // Two parts for every worker at least (an export is split in parts of 65,536 rows or more).
-constexpr int kRows = 140000;
+constexpr int kExactFitRows = 140000;
 
 struct ExportCase {
   const char* what;
@@ -36,7 +36,7 @@ class ExportExactFit : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(other_.ok());
     ASSERT_EQ(RQ7ClearDB(), 0);
-    table_ = q7host::DistinctTable("T", kRows);
+    table_ = q7host::DistinctTable("T", kExactFitRows);
     ASSERT_GT(table_, 0);
     const int key[] = {1, 0};
     join_ = RQ7AddJoinTable("J", 0, table_, -1, key, table_, -1, key);

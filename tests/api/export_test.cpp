@@ -24,16 +24,16 @@ using q7host::RingEntry;
 constexpr int kNoSuchTable = Q7_ERROR_NO_SUCH_TABLE;
 constexpr int kBadParameter = Q7_ERROR_INVALID_PARAMETER;
 
-std::string ReadFile(const std::string& path) {
+std::string ReadExportedFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteFormatFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string Cwd() {
+std::string WorkingDirectory() {
   char buf[PATH_MAX];
   return getcwd(buf, sizeof buf) != nullptr ? buf : "";
 }
@@ -79,10 +79,10 @@ class ExportTest : public ::testing::Test {
             {q7host::Decimal(1230), q7host::kDecimalNull, q7host::Decimal(-5), q7host::Decimal(100000)}, 2),
         0);
     DrainRing();
-    cwd_ = Cwd();
+    cwd_ = WorkingDirectory();
   }
   void TearDown() override {
-    EXPECT_EQ(Cwd(), cwd_) << "the working directory must be the caller's again";
+    EXPECT_EQ(WorkingDirectory(), cwd_) << "the working directory must be the caller's again";
     RQ7ClearDB();
     DrainRing();
   }
@@ -97,15 +97,15 @@ class ExportTest : public ::testing::Test {
 TEST_F(ExportTest, CsvAndTabFilesAreByteExact) {
   const int all[] = {-1};
   ASSERT_EQ(RQ7ExportAsCSV(table_, -1, all, -1, -1, '/', dir_.path().c_str(), "all.csv"), 0);
-  EXPECT_EQ(ReadFile(File("all.csv")), kCsv);
+  EXPECT_EQ(ReadExportedFile(File("all.csv")), kCsv);
   ASSERT_EQ(RQ7ExportAsTAB(table_, 1, nullptr, -1, -1, '-', dir_.path().c_str(), "all.tab"), 0);
-  EXPECT_EQ(ReadFile(File("all.tab")), kTab);
+  EXPECT_EQ(ReadExportedFile(File("all.tab")), kTab);
   // The listed filters in list order, the rows in the set's order.
   const int some[] = {7, 5, 1, -1};
   const int sorted = RQ7SortByField(table_, 1, 1, 1);  // I descending, NULL last
   ASSERT_GT(sorted, 1);
   ASSERT_EQ(RQ7ExportAsCSV(table_, sorted, some, -1, -1, '/', dir_.path().c_str(), "some.csv"), 0);
-  EXPECT_EQ(ReadFile(File("some.csv")),
+  EXPECT_EQ(ReadExportedFile(File("some.csv")),
             "12.30,\"a\"\"b\",7\n1000.00,\"tab\there\",0\n-0.05,\"\",-2147483647\n,\"x,y\",\n");
   EXPECT_TRUE(DrainRing().empty());
 }
@@ -134,7 +134,7 @@ TEST_F(ExportTest, RowRanges) {
     std::filesystem::remove(File("r.csv"));
     ASSERT_EQ(RQ7ExportAsCSV(table_, 1, ids, c.from, c.to, '/', dir_.path().c_str(), "r.csv"), c.code);
     if (c.file != nullptr) {
-      EXPECT_EQ(ReadFile(File("r.csv")), c.file);
+      EXPECT_EQ(ReadExportedFile(File("r.csv")), c.file);
     }
     EXPECT_TRUE(DrainRing().empty());
   }
@@ -200,12 +200,12 @@ TEST_F(ExportTest, ExportRefusals) {
 // and with digits but no mode by its own mode rather than as an empty field.
 TEST_F(ExportTest, FormatFileShapesDoublesAndDecimals) {
   const int ids[] = {2, 7, -1};
-  WriteFile(File("fmt.txt"), "// per filter\nF\t2\tROUNDHALFUP\nAMOUNT\t0\tROUNDUP\n");
+  WriteFormatFile(File("fmt.txt"), "// per filter\nF\t2\tROUNDHALFUP\nAMOUNT\t0\tROUNDUP\n");
   ASSERT_EQ(RQ7ExportAsCSVwithF(table_, 1, ids, -1, -1, '/', dir_.path().c_str(), "f.csv", "fmt.txt"), 0);
-  EXPECT_EQ(ReadFile(File("f.csv")), ",13\n2.50,\n1.0000000000000E+20,-1\n-0.12,1000\n");
-  WriteFile(File("fmt.txt"), "F\t16\tROUNDUP\nAMOUNT\t1\n");
+  EXPECT_EQ(ReadExportedFile(File("f.csv")), ",13\n2.50,\n1.0000000000000E+20,-1\n-0.12,1000\n");
+  WriteFormatFile(File("fmt.txt"), "F\t16\tROUNDUP\nAMOUNT\t1\n");
   ASSERT_EQ(RQ7ExportAsTABwithF(table_, 1, ids, -1, -1, '/', dir_.path().c_str(), "f.tab", "fmt.txt"), 0);
-  EXPECT_EQ(ReadFile(File("f.tab")), "\t12.3\n2.500\t\n1.0000000000000E+20\t-0.1\n-0.125\t1000.0\n");
+  EXPECT_EQ(ReadExportedFile(File("f.tab")), "\t12.3\n2.500\t\n1.0000000000000E+20\t-0.1\n-0.125\t1000.0\n");
   EXPECT_TRUE(DrainRing().empty());
 }
 
@@ -239,33 +239,33 @@ TEST_F(ExportTest, SavedCatalogReadsBackIntoAnEqualTable) {
   ASSERT_EQ(RQ7SaveAsCatalog(table_, 1, all, 0, -1, -1, '/', dir.c_str(), "sales.cat"), 0);
   EXPECT_EQ(std::vector<int>(all, all + 9), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, -1, 5}));
   EXPECT_EQ(
-      ReadFile(File("sales.cat")),
+      ReadExportedFile(File("sales.cat")),
       "//CSV\n//"
       "UTF-8\nI\t01\tI\nF\t01\tF\nD\t01\tD\nT\t01\tT\nA\t01\tA\nE\t01\tE\nN\t01\tAMOUNT\t2\tROUNDHALFUP\n");
-  EXPECT_EQ(ReadFile(File("SrcData.dat")), kCsv);
+  EXPECT_EQ(ReadExportedFile(File("SrcData.dat")), kCsv);
   const int copy = RQ7AddCatalogFileEx2(dir.c_str(), "sales.cat", dir.c_str(), "SrcData.dat", "copy");
   ASSERT_GT(copy, 0);
   EXPECT_EQ(ShapeOf(copy), ShapeOf(table_));
   ASSERT_EQ(RQ7ExportAsCSV(copy, 1, nullptr, -1, -1, '/', dir.c_str(), "copy.csv"), 0);
-  EXPECT_EQ(ReadFile(File("copy.csv")), kCsv);
+  EXPECT_EQ(ReadExportedFile(File("copy.csv")), kCsv);
 
   // Tab-separated, the data elsewhere, shaped by a format file: the catalog gives the decimal the
   // digits the data were written with, so the copy prints as the original did.
   std::filesystem::create_directory(File("data"));
-  WriteFile(File("fmt.txt"), "AMOUNT\t1\n");
+  WriteFormatFile(File("fmt.txt"), "AMOUNT\t1\n");
   int some[] = {1, 5, 7, -1};
   ASSERT_EQ(RQ7SaveAsCatalogwithFEx(table_, 1, some, 1, 2, -1, '-', dir.c_str(), "part.cat", "fmt.txt",
                                     File("data").c_str(), "rows.tab"),
             0);
-  EXPECT_EQ(ReadFile(File("part.cat")),
+  EXPECT_EQ(ReadExportedFile(File("part.cat")),
             "//TAB\n//UTF-8\nI\t01\tI\nA\t01\tA\nN\t01\tAMOUNT\t1\tROUNDHALFUP\n");
-  EXPECT_EQ(ReadFile(File("data/rows.tab")),
+  EXPECT_EQ(ReadExportedFile(File("data/rows.tab")),
             "\t\"x,y\"\t\n-2147483647\t\"\"\t-0.1\n0\t\"tab\there\"\t1000.0\n");
   const int part = RQ7AddCatalogFileEx2(dir.c_str(), "part.cat", File("data").c_str(), "rows.tab", "part");
   ASSERT_GT(part, 0);
   EXPECT_EQ(RQ7GetTotalRows(part), 3);
   ASSERT_EQ(RQ7ExportAsTAB(part, 1, nullptr, -1, -1, '-', dir.c_str(), "part.tab"), 0);
-  EXPECT_EQ(ReadFile(File("part.tab")), ReadFile(File("data/rows.tab")));
+  EXPECT_EQ(ReadExportedFile(File("part.tab")), ReadExportedFile(File("data/rows.tab")));
   EXPECT_TRUE(DrainRing().empty());
 }
 
@@ -290,7 +290,7 @@ TEST_F(ExportTest, ExportedLineBreaksReadBackAsWritten) {
   ASSERT_GT(q7host::AddStringColumn(table, "MORE", std::vector<std::string>(texts.rbegin(), texts.rend())),
             0);
   const std::string dir = dir_.path();
-  WriteFile(File("none.txt"), "");
+  WriteFormatFile(File("none.txt"), "");
   // Every filter: the writer fills the list in (the filter count + 1 entries), so each call starts anew.
   int all[8];
   for (int type : {0, 1}) {
@@ -299,7 +299,7 @@ TEST_F(ExportTest, ExportedLineBreaksReadBackAsWritten) {
     ASSERT_EQ(RQ7SaveAsCatalogEx(table, 1, all, type, -1, -1, '/', dir.c_str(), "lines.cat", dir.c_str(),
                                  "lines.txt"),
               0);
-    const std::string exported = ReadFile(File("lines.txt"));
+    const std::string exported = ReadExportedFile(File("lines.txt"));
     for (int road = 0; road < 2; ++road) {
       SCOPED_TRACE(road == 0 ? "worker pool" : "calling thread");
       // On the calling thread: an empty table of the same filters, then the rows appended.
@@ -320,7 +320,7 @@ TEST_F(ExportTest, ExportedLineBreaksReadBackAsWritten) {
       ASSERT_EQ(RQ7SaveAsCatalogEx(copy, 1, all, type, -1, -1, '/', dir.c_str(), "again.cat", dir.c_str(),
                                    "again.txt"),
                 0);
-      EXPECT_EQ(ReadFile(File("again.txt")), exported);
+      EXPECT_EQ(ReadExportedFile(File("again.txt")), exported);
       RQ7DeleteTable(copy);
     }
   }
@@ -331,14 +331,14 @@ TEST_F(ExportTest, SaveAsCatalogForms) {
   const std::string dir = dir_.path();
   int ids[] = {1, -1};
   ASSERT_EQ(RQ7SaveAsCatalogEx(table_, 1, ids, 0, 3, -1, '/', dir.c_str(), "a.cat", dir.c_str(), "a.csv"), 0);
-  EXPECT_EQ(ReadFile(File("a.csv")), "-2147483647\n0\n");
+  EXPECT_EQ(ReadExportedFile(File("a.csv")), "-2147483647\n0\n");
   ASSERT_EQ(RQ7SaveAsCatalogwithF(table_, 1, ids, 1, -1, 2, '/', dir.c_str(), "b.cat", "none.txt"),
             Q7_ERROR_ILLEGAL_FILE_NAME)
       << "a format file that cannot be read fails the catalog";
-  WriteFile(File("fmt.txt"), "I\t3\tROUNDUP\n");
+  WriteFormatFile(File("fmt.txt"), "I\t3\tROUNDUP\n");
   ASSERT_EQ(RQ7SaveAsCatalogwithF(table_, 1, ids, 1, -1, 2, '/', dir.c_str(), "b.cat", "fmt.txt"), 0);
-  EXPECT_EQ(ReadFile(File("b.cat")), "//TAB\n//UTF-8\nI\t01\tI\n");
-  EXPECT_EQ(ReadFile(File("SrcData.dat")), "7\n\n");
+  EXPECT_EQ(ReadExportedFile(File("b.cat")), "//TAB\n//UTF-8\nI\t01\tI\n");
+  EXPECT_EQ(ReadExportedFile(File("SrcData.dat")), "7\n\n");
   EXPECT_TRUE(DrainRing().empty());
 }
 

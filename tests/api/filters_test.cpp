@@ -21,7 +21,7 @@ using q7host::kDoubleNull;
 using q7host::kIntNull;
 using q7host::RingEntry;
 
-constexpr unsigned char kUntouched = 0xA5;
+constexpr unsigned char kFilterUntouched = 0xA5;
 
 class FiltersApi : public ::testing::Test {
  protected:
@@ -75,7 +75,7 @@ TEST_F(FiltersApi, FilterInfoDescribesAColumnOfEachType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     _TRFilterInfo info;
-    memset(&info, kUntouched, sizeof info);
+    memset(&info, kFilterUntouched, sizeof info);
     ASSERT_EQ(RQ7GetFilterInfo(table_, c.filter, &info), 0);
     EXPECT_EQ(info.rowCount, 5);  // element 0 stands before the first record
     EXPECT_EQ(info.type, c.type);
@@ -102,8 +102,8 @@ TEST_F(FiltersApi, AllFilterInfoDescribesTheFirstFiltersAndTheirBlocks) {
   // Room for four: the count says five, the first four are described, the rest untouched.
   _TRFilterInfo infos[5];
   char attributes[5][64];
-  memset(infos, kUntouched, sizeof infos);
-  memset(attributes, kUntouched, sizeof attributes);
+  memset(infos, kFilterUntouched, sizeof infos);
+  memset(attributes, kFilterUntouched, sizeof attributes);
   int count = -1;
   ASSERT_EQ(RQ7GetAllFilterInfo(table_, 4, &count, infos, attributes), 0);
   EXPECT_EQ(count, 5);
@@ -119,8 +119,8 @@ TEST_F(FiltersApi, AllFilterInfoDescribesTheFirstFiltersAndTheirBlocks) {
     EXPECT_EQ(memcmp(attributes[i], want, 64), 0);
   }
   EXPECT_EQ(memcmp(attributes[3], block, 64), 0);
-  EXPECT_EQ(static_cast<unsigned char>(attributes[4][0]), kUntouched);
-  EXPECT_EQ(reinterpret_cast<unsigned char*>(&infos[4])[0], kUntouched);
+  EXPECT_EQ(static_cast<unsigned char>(attributes[4][0]), kFilterUntouched);
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(&infos[4])[0], kFilterUntouched);
 
   // Only the count, with no records to fill.
   count = -1;
@@ -171,13 +171,14 @@ TEST_F(FiltersApi, FilterBodyWritesNoMoreThanEachCapacity) {
   const Case cases[] = {{0, 0, 0}, {2, 1, 3}, {5, 3, 11}, {9, 9, 99}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.numbers << "," << c.values << "," << c.bytes);
-    std::vector<unsigned char> numbers(16 * 4, kUntouched), values(16 * 8, kUntouched), area(128, kUntouched);
+    std::vector<unsigned char> numbers(16 * 4, kFilterUntouched), values(16 * 8, kFilterUntouched),
+        area(128, kFilterUntouched);
     _TRFilterBody body{c.numbers, reinterpret_cast<int32_t*>(numbers.data()), c.values, values.data(),
                        c.bytes,   reinterpret_cast<char*>(area.data())};
     ASSERT_EQ(RQ7GetFilterBody(table_, string_, &body), 0);
     const auto written = [](const std::vector<unsigned char>& buffer) {
       size_t n = buffer.size();
-      while (n > 0 && buffer[n - 1] == kUntouched) --n;
+      while (n > 0 && buffer[n - 1] == kFilterUntouched) --n;
       return n;
     };
     EXPECT_EQ(written(numbers), 4u * std::min(c.numbers, 5));
@@ -185,10 +186,10 @@ TEST_F(FiltersApi, FilterBodyWritesNoMoreThanEachCapacity) {
     EXPECT_LE(written(area), static_cast<size_t>(std::min(c.bytes, 11)));
   }
   // A decimal buffer of one value: its scale and mode, one Numeric, nothing after them.
-  std::vector<unsigned char> decimals(64, kUntouched);
+  std::vector<unsigned char> decimals(64, kFilterUntouched);
   _TRFilterBody body{0, nullptr, 1, decimals.data(), 0, nullptr};
   ASSERT_EQ(RQ7GetFilterBody(table_, decimal_, &body), 0);
-  for (size_t i = 24; i < decimals.size(); ++i) ASSERT_EQ(decimals[i], kUntouched) << i;
+  for (size_t i = 24; i < decimals.size(); ++i) ASSERT_EQ(decimals[i], kFilterUntouched) << i;
 }
 
 TEST_F(FiltersApi, FilterBodyRefusesANegativeCapacityBeforeCopying) {
@@ -202,11 +203,11 @@ TEST_F(FiltersApi, FilterBodyRefusesANegativeCapacityBeforeCopying) {
                         {4, 4, -3, "Illegal Buffer size: 4, 4, -3 "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    std::vector<unsigned char> buffer(64, kUntouched);
+    std::vector<unsigned char> buffer(64, kFilterUntouched);
     _TRFilterBody body{c.numbers, reinterpret_cast<int32_t*>(buffer.data()), c.values, buffer.data(),
                        c.bytes,   reinterpret_cast<char*>(buffer.data())};
     EXPECT_EQ(RQ7GetFilterBody(table_, string_, &body), Q7_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(buffer, std::vector<unsigned char>(64, kUntouched));
+    EXPECT_EQ(buffer, std::vector<unsigned char>(64, kFilterUntouched));
     EXPECT_EQ(DrainRing(), (std::vector<RingEntry>{{"RQ7GetFilterBody", Q7_ERROR_NO_SUCH_TABLE, c.message}}));
   }
 }
@@ -214,7 +215,7 @@ TEST_F(FiltersApi, FilterBodyRefusesANegativeCapacityBeforeCopying) {
 TEST_F(FiltersApi, FilterInfoOfAMissingTableOrFilterLeavesTheStatedEntries) {
   BuildTable();
   _TRFilterInfo info;
-  memset(&info, kUntouched, sizeof info);
+  memset(&info, kFilterUntouched, sizeof info);
   EXPECT_EQ(RQ7GetFilterInfo(99, 1, &info), Q7_ERROR_NO_SUCH_TABLE);
   EXPECT_EQ(DrainRing(),
             (std::vector<RingEntry>{{"GetTable", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99"},
@@ -252,7 +253,7 @@ TEST_F(FiltersApi, AttributeBlocksKeepWhatTheHostStores) {
 TEST_F(FiltersApi, FailingAttributeCallsLeaveTheirFramesEntries) {
   BuildTable();
   unsigned char block[64];
-  memset(block, kUntouched, sizeof block);
+  memset(block, kFilterUntouched, sizeof block);
   // Result check: the operation's entry, then the frame's with an empty message.
   EXPECT_EQ(RQ7GetFilterAttr(table_, 9, block), Q7_ERROR_NO_SUCH_FILTER);
   EXPECT_EQ(DrainRing(),
@@ -271,7 +272,7 @@ TEST_F(FiltersApi, FailingAttributeCallsLeaveTheirFramesEntries) {
   EXPECT_EQ(Q7GetFilterAttr(table_, 9, &engine, false), Q7_ERROR_NO_SUCH_FILTER);
   EXPECT_EQ(DrainRing(),
             (std::vector<RingEntry>{{"Q7GetFilterAttr", Q7_ERROR_NO_SUCH_TABLE, "No Such Filter: 9"}}));
-  EXPECT_EQ(block[0], kUntouched);
+  EXPECT_EQ(block[0], kFilterUntouched);
 }
 
 // ---- Adding filters ----

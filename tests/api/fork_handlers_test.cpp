@@ -23,10 +23,10 @@ constexpr int kDistinct = 1009;
 constexpr int kForks = 20;
 // A host's forks and their children take well under a second; the bounds leave room for two
 // loaded cores. A child gets its alarm first thing in its handler, should anything after hang.
-constexpr unsigned kHostSeconds = 60;
-constexpr unsigned kChildSeconds = 30;
-constexpr auto kHostLimit = std::chrono::seconds(kHostSeconds + 15);
-constexpr auto kChildLimit = std::chrono::seconds(kChildSeconds + 15);
+constexpr unsigned kForkHostSeconds = 60;
+constexpr unsigned kForkChildSeconds = 30;
+constexpr auto kHostLimit = std::chrono::seconds(kForkHostSeconds + 15);
+constexpr auto kChildLimit = std::chrono::seconds(kForkChildSeconds + 15);
 
 // Which of the host's handlers compile, and whether they are registered before the load.
 enum Handlers : unsigned { kPrepare = 1, kParent = 2, kChild = 4, kAll = 7 };
@@ -77,12 +77,12 @@ void OnParent() {
 }
 
 void OnChild() {
-  alarm(kChildSeconds);
+  alarm(kForkChildSeconds);
   g_child_compiled = (g_compiling & kChild) == 0 || CompileAndFree();
 }
 
 [[noreturn]] void RunHost(const HandlerCase& c) {
-  alarm(kHostSeconds);
+  alarm(kForkHostSeconds);
   for (int i = 0; i < kValues; ++i) g_values[i] = static_cast<int>(i * 7919L % kDistinct);
   g_compiling = c.compiling;
   if (c.registered_before_load && pthread_atfork(OnPrepare, OnParent, OnChild) != 0) _exit(kNoLibrary);

@@ -21,10 +21,10 @@
 namespace {
 
 constexpr size_t kHostStack = 128 * 1024;
-constexpr int kRows = 3000;
+constexpr int kStackRows = 3000;
 
 // Every type the catalog knows; enough rows that the parallel roads cut the source into parts.
-constexpr char kCatalog[] =
+constexpr char kStackCatalog[] =
     "//CSV\n"
     "I\t8\tCODE\n"
     "A\t10\tNAME\n"
@@ -36,20 +36,20 @@ constexpr char kCatalog[] =
 
 std::string SourceText() {
   std::string text;
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = 1; r <= kStackRows; ++r) {
     text += std::to_string(r) + ",name" + std::to_string(r % 97) + "," + std::to_string(r) +
             ".25,2024/01/31,0.5,12:00:00,2024/02/01 06:00:00\n";
   }
   return text;
 }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void WriteStackFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // The scratch folder of one child: the catalog, its source (also as "SrcData.dat", which the plain
 // forms read), a single-column file of integers, and a table already imported for the appends.
 struct Fixture {
   std::string dir;
-  int table;  // kRows rows of the catalog's columns
+  int table;  // kStackRows rows of the catalog's columns
 };
 
 // What one road does on the small stack, and whether what it returned is what the road returns.
@@ -59,8 +59,8 @@ struct StackCase {
   std::function<bool(int)> ok;
 };
 
-bool NewTable(int result) { return result > 0 && RQ7GetTotalRows(result) == kRows; }
-bool RowsAppended(int result) { return result == kRows; }
+bool NewTable(int result) { return result > 0 && RQ7GetTotalRows(result) == kStackRows; }
+bool RowsAppended(int result) { return result == kStackRows; }
 bool Zero(int result) { return result == 0; }
 
 // Runs call on a new thread whose stack is kHostStack bytes; its result.
@@ -94,12 +94,12 @@ int OnSmallStack(const std::function<int()>& call) {
   {
     q7host::TempDir dir;
     if (!dir.ok() || chdir(dir.path().c_str()) != 0) _exit(3);
-    WriteFile(dir.File("cat.txt"), kCatalog);
-    WriteFile(dir.File("src.csv"), SourceText());
-    WriteFile(dir.File("SrcData.dat"), SourceText());
+    WriteStackFile(dir.File("cat.txt"), kStackCatalog);
+    WriteStackFile(dir.File("src.csv"), SourceText());
+    WriteStackFile(dir.File("SrcData.dat"), SourceText());
     std::string ints;
-    for (int r = 1; r <= kRows; ++r) ints += std::to_string(r) + "\n";
-    WriteFile(dir.File("ints.txt"), ints);
+    for (int r = 1; r <= kStackRows; ++r) ints += std::to_string(r) + "\n";
+    WriteStackFile(dir.File("ints.txt"), ints);
     const Fixture f{dir.path(), RQ7AddCatalogFileEx2(dir.path().c_str(), "cat.txt", dir.path().c_str(),
                                                      "src.csv", "base")};
     if (f.table <= 0) _exit(3);
@@ -132,17 +132,19 @@ TEST(HostStackDeathTest, ImportsAndExportsRunOnA128KiBStack) {
        RowsAppended},
       {"RQ7AppendCatalogFileEx2 (serial)",
        [](const Fixture& f) {
-         return RQ7AppendCatalogFileEx2(f.table, -1, kRows, f.dir.c_str(), "cat.txt", f.dir.c_str(),
+         return RQ7AppendCatalogFileEx2(f.table, -1, kStackRows, f.dir.c_str(), "cat.txt", f.dir.c_str(),
                                         "src.csv");
        },
        RowsAppended},
       {"RQ7AppendCatalogFile (serial)",
-       [](const Fixture& f) { return RQ7AppendCatalogFile(f.table, -1, kRows, f.dir.c_str(), "cat.txt"); },
+       [](const Fixture& f) {
+         return RQ7AppendCatalogFile(f.table, -1, kStackRows, f.dir.c_str(), "cat.txt");
+       },
        RowsAppended},
       {"RQ7AddRealFilter2 from a file",
        [](const Fixture& f) {
-         const int id = RQ7AddRealFilter2(f.table, q7host::kAppendPosition, "ints", Q7_TYPE_INTEGER, kRows, 0,
-                                          f.dir.c_str(), "ints.txt");
+         const int id = RQ7AddRealFilter2(f.table, q7host::kAppendPosition, "ints", Q7_TYPE_INTEGER,
+                                          kStackRows, 0, f.dir.c_str(), "ints.txt");
          return id > 0 ? 0 : id;
        },
        Zero},

@@ -35,7 +35,7 @@ using q7host::DrainRing;
 constexpr char kOld[] = "an old file of the same name\n";
 // Enough rows for several parts wherever the machine has several workers; the small table's
 // exports are one part.
-constexpr int kRows = 200000;
+constexpr int kLargeRows = 200000;
 constexpr int kSmallRows = 3000;
 constexpr uid_t kUser = 4242;
 
@@ -89,7 +89,7 @@ class HostTargets : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(RQ7ClearDB(), 0);
-    large_ = q7host::WriterTable("T", kRows);
+    large_ = q7host::WriterTable("T", kLargeRows);
     small_ = q7host::WriterTable("S", kSmallRows);
     ASSERT_GT(large_, 0);
     ASSERT_GT(small_, 0);

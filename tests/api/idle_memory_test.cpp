@@ -381,16 +381,16 @@ TEST_F(HostMemory, TheHostsThreadsGiveBackTheirSmallBlocks) {
 // raised the C library's mapping threshold for the whole process. Everything the cases build stays
 // below 128 KiB on the host's side, so that only the engine's frees can move it.
 
-// A small table "t" of kSmallRows rows: integers k and doubles x. Its ID, or a negative code.
-constexpr int kSmallRows = 1000;
+// A small table "t" of kSmallTableRows rows: integers k and doubles x. Its ID, or a negative code.
+constexpr int kSmallTableRows = 1000;
 int SmallTable() {
-  std::vector<int32_t> ints(kSmallRows);
-  std::vector<double> doubles(kSmallRows);
-  for (int r = 0; r < kSmallRows; ++r) {
+  std::vector<int32_t> ints(kSmallTableRows);
+  std::vector<double> doubles(kSmallTableRows);
+  for (int r = 0; r < kSmallTableRows; ++r) {
     ints[static_cast<size_t>(r)] = K1(r);
     doubles[static_cast<size_t>(r)] = X(r);
   }
-  const int table = q7host::AddTable("t", kSmallRows);
+  const int table = q7host::AddTable("t", kSmallTableRows);
   if (table < 0) return table;
   const int k = q7host::AddIntColumn(table, "k", ints);
   const int x = q7host::AddDoubleColumn(table, "x", doubles);
@@ -430,15 +430,15 @@ bool CategoryOverManyValues(const std::string&) {
 }
 
 bool CatalogChecker(const std::string& dir) {
-  WriteSource(dir, kSmallRows);
+  WriteSource(dir, kSmallTableRows);
   return RQ7AddCatalogFileChecker(dir.c_str(), "fact.cat", dir.c_str(), "fact.csv", "fact") > 0;
 }
 
 bool CatalogAppendOnTheCallingThread(const std::string& dir) {
-  WriteSource(dir, kSmallRows);
-  const int table = ImportSource(dir, kSmallRows).id;
-  return table > 0 && RQ7AppendCatalogFileEx2(table, -1, kSmallRows, dir.c_str(), "fact.cat", dir.c_str(),
-                                              "fact.csv") == kSmallRows;
+  WriteSource(dir, kSmallTableRows);
+  const int table = ImportSource(dir, kSmallTableRows).id;
+  return table > 0 && RQ7AppendCatalogFileEx2(table, -1, kSmallTableRows, dir.c_str(), "fact.cat",
+                                              dir.c_str(), "fact.csv") == kSmallTableRows;
 }
 
 bool ExportToTheNullDevice(const std::string&) {
@@ -546,24 +546,26 @@ constexpr char kCallFormula[] = "+(@x,1)";
 bool CalcIntoAFilter(const std::string&) {
   const int table = SmallTable();
   const int target =
-      RQ7AddRealFilter2(table, q7host::kAppendPosition, "y", Q7_TYPE_DOUBLE, kSmallRows, 0, "", "");
+      RQ7AddRealFilter2(table, q7host::kAppendPosition, "y", Q7_TYPE_DOUBLE, kSmallTableRows, 0, "", "");
   char message[1024];
-  return table > 0 && target > 0 && RQ7CalcReal(table, 1, target, 1, kSmallRows, kCallFormula, message) == 0;
+  return table > 0 && target > 0 &&
+         RQ7CalcReal(table, 1, target, 1, kSmallTableRows, kCallFormula, message) == 0;
 }
 
 bool PlainCalcIntoAFilter(const std::string&) {
   const int table = SmallTable();
   const int target =
-      RQ7AddRealFilter2(table, q7host::kAppendPosition, "y", Q7_TYPE_DOUBLE, kSmallRows, 0, "", "");
+      RQ7AddRealFilter2(table, q7host::kAppendPosition, "y", Q7_TYPE_DOUBLE, kSmallTableRows, 0, "", "");
   char* message = nullptr;
-  return table > 0 && target > 0 && Q7CalcReal(table, 1, target, 1, kSmallRows, kCallFormula, &message) == 0;
+  return table > 0 && target > 0 &&
+         Q7CalcReal(table, 1, target, 1, kSmallTableRows, kCallFormula, &message) == 0;
 }
 
 bool CalcIntoHostMemory(const std::string&) {
   const int table = SmallTable();
-  std::vector<double> out(kSmallRows);
+  std::vector<double> out(kSmallTableRows);
   char message[1024];
-  return table > 0 && RQ7CalcPtr(table, 1, 1, kSmallRows, kCallFormula, Q7_TYPE_DOUBLE, out.data(), 0,
+  return table > 0 && RQ7CalcPtr(table, 1, 1, kSmallTableRows, kCallFormula, Q7_TYPE_DOUBLE, out.data(), 0,
                                  nullptr, message) == 0;
 }
 

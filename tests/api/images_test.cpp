@@ -22,18 +22,18 @@ using q7host::RingEntry;
 
 // What a host reads back from a table: its counts, its sets and every value of set 1 as text (the
 // name is left out: a loaded table takes a name of its own).
-struct TableSnapshot {
+struct ImageTableSnapshot {
   int filters = 0;
   int rows = 0;
   int current_set = 0;
   std::vector<std::vector<int>> set_rows;
   std::vector<std::string> values;
 
-  bool operator==(const TableSnapshot&) const = default;
+  bool operator==(const ImageTableSnapshot&) const = default;
 };
 
-TableSnapshot Snapshot(int table) {
-  TableSnapshot s;
+ImageTableSnapshot ImageSnapshot(int table) {
+  ImageTableSnapshot s;
   _TTableInfo info;
   EXPECT_EQ(RQ7GetTableProperty(table, &info), 0);
   s.filters = info.nFilter;
@@ -57,7 +57,7 @@ TableSnapshot Snapshot(int table) {
 }
 
 // A table of every value type with NULLs, and two sets besides set 1.
-int BuildSales(const std::string& name) {
+int BuildImageSales(const std::string& name) {
   const int t = q7host::AddTable(name, 5);
   EXPECT_GT(t, 0);
   EXPECT_GT(q7host::AddIntColumn(t, "qty", {5, q7host::kIntNull, 7, -2, 5}), 0);
@@ -107,8 +107,8 @@ class MemoryImages : public ::testing::Test {
 };
 
 TEST_F(MemoryImages, EveryFormRoundTripsEveryValueType) {
-  const int t = BuildSales("sales");
-  const TableSnapshot want = Snapshot(t);
+  const int t = BuildImageSales("sales");
+  const ImageTableSnapshot want = ImageSnapshot(t);
 
   // A table image in the host's buffer.
   const int64_t bound = RQ7GetRealTableMemSize(t);
@@ -121,7 +121,7 @@ TEST_F(MemoryImages, EveryFormRoundTripsEveryValueType) {
   ASSERT_GT(from_image, t);
   // The load's end is the save's, after the trailer: the next image may follow there.
   EXPECT_EQ(read_end, end);
-  EXPECT_EQ(Snapshot(from_image), want);
+  EXPECT_EQ(ImageSnapshot(from_image), want);
 
   // The engine-held image, loaded from a copy of the host's own.
   void* held = nullptr;
@@ -133,7 +133,7 @@ TEST_F(MemoryImages, EveryFormRoundTripsEveryValueType) {
   ASSERT_EQ(RQ7FreeMemRealTable(), 0);
   const int from_held = RQ7LoadMemRealTable(copy.aligned(), length);
   ASSERT_GT(from_held, from_image);
-  EXPECT_EQ(Snapshot(from_held), want);
+  EXPECT_EQ(ImageSnapshot(from_held), want);
 
   // The memory stream.
   ASSERT_EQ(RQ7MemStreamOpenWrite(), 0);
@@ -147,25 +147,25 @@ TEST_F(MemoryImages, EveryFormRoundTripsEveryValueType) {
   const int from_stream = RQ7LoadRealTableMem();
   ASSERT_GT(from_stream, from_held);
   EXPECT_EQ(RQ7LoadRealTableMem(), 0);
-  EXPECT_EQ(Snapshot(from_stream), want);
+  EXPECT_EQ(ImageSnapshot(from_stream), want);
   ASSERT_EQ(RQ7MemStreamClose(), 0);
 
   // The whole database: its tables come back renumbered by position.
   const int tables = RQ7GetNTable();
-  std::vector<TableSnapshot> all;
-  for (int id : {t, from_image, from_held, from_stream}) all.push_back(Snapshot(id));
+  std::vector<ImageTableSnapshot> all;
+  for (int id : {t, from_image, from_held, from_stream}) all.push_back(ImageSnapshot(id));
   HostBuffer db(static_cast<size_t>(4 * bound));
   ASSERT_EQ(RQ7SaveDB2Mem(db.aligned(), db.size(), &end), 0);
   ASSERT_EQ(RQ7LoadDBFromMem(db.aligned(), &read_end), 0);
   EXPECT_EQ(read_end, end);
   ASSERT_EQ(RQ7GetNTable(), tables);
-  for (int id = 1; id <= tables; ++id) EXPECT_EQ(Snapshot(id), all[static_cast<size_t>(id - 1)]) << id;
+  for (int id = 1; id <= tables; ++id) EXPECT_EQ(ImageSnapshot(id), all[static_cast<size_t>(id - 1)]) << id;
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
 }
 
 TEST_F(MemoryImages, MisalignedBuffersAreRefusedAndChangeNothing) {
-  const int t = BuildSales("sales");
-  const TableSnapshot want = Snapshot(t);
+  const int t = BuildImageSales("sales");
+  const ImageTableSnapshot want = ImageSnapshot(t);
   HostBuffer buffer(1 << 16);
   ASSERT_EQ(RQ7SaveRealTable2Mem(t, buffer.aligned(), buffer.size(), nullptr), 0);
   HostBuffer shifted(1 << 16);
@@ -184,11 +184,11 @@ TEST_F(MemoryImages, MisalignedBuffersAreRefusedAndChangeNothing) {
                              {"LoadDBFromMem", Q7_ERROR_ADDRESS_ALIGNMENT, ""},
                          }));
   EXPECT_EQ(RQ7GetNTable(), 1);
-  EXPECT_EQ(Snapshot(t), want);
+  EXPECT_EQ(ImageSnapshot(t), want);
 }
 
 TEST_F(MemoryImages, RefusalsAndTheirRingEntries) {
-  const int t = BuildSales("sales");
+  const int t = BuildImageSales("sales");
   const int missing = t + 5;
   const std::string no_such = "No Such Table: " + std::to_string(missing);
   HostBuffer buffer(1 << 16);
@@ -258,7 +258,7 @@ TEST_F(MemoryImages, RefusalsAndTheirRingEntries) {
 }
 
 TEST_F(MemoryImages, SizesOfImagesAndOfTheDatabase) {
-  const int t = BuildSales("sales");
+  const int t = BuildImageSales("sales");
   _TTableInfo info;
   ASSERT_EQ(RQ7GetTableProperty(t, &info), 0);
   EXPECT_EQ(RQ7GetRealTableMemSize(t), RQ7GetTableMemorySize(t) + 8 * (2 * info.nFilter + info.nSet) + 4024);
@@ -279,7 +279,7 @@ TEST_F(MemoryImages, SizesOfImagesAndOfTheDatabase) {
 }
 
 TEST_F(MemoryImages, UnreadableDatabaseImageLeavesAnEmptyDatabase) {
-  BuildSales("sales");
+  BuildImageSales("sales");
   HostBuffer zeros(1 << 12);
   void* end = nullptr;
   EXPECT_EQ(RQ7LoadDBFromMem(zeros.aligned(), &end), Q7_ERROR_UNSUPPORTED_VERSION);
@@ -387,14 +387,14 @@ std::string WithLengthWord(std::string image, uint64_t word) {
   return image;
 }
 
-enum class Load { kDatabase, kTable };
+enum class ImageKind { kDatabase, kTable };
 
 // Loads the image from memory that ends with it, as the host's calls without a length do: the
 // result, and the loaded tables or the refusal's code leave the database usable.
-int LoadGuarded(Load load, const std::string& image) {
+int LoadGuarded(ImageKind load, const std::string& image) {
   GuardedImage memory(image);
-  return load == Load::kDatabase ? RQ7LoadDBFromMem(memory.data(), nullptr)
-                                 : RQ7LoadRealTableFromMem(memory.data(), nullptr);
+  return load == ImageKind::kDatabase ? RQ7LoadDBFromMem(memory.data(), nullptr)
+                                      : RQ7LoadRealTableFromMem(memory.data(), nullptr);
 }
 
 // Images of a small database: a table of every value type with three sets, and a table of texts.
@@ -402,7 +402,7 @@ class DamagedImages : public MemoryImages {
  protected:
   void SetUp() override {
     MemoryImages::SetUp();
-    sales_ = BuildSales("sales");
+    sales_ = BuildImageSales("sales");
     const int names = q7host::AddTable("names", 3);
     ASSERT_GT(q7host::AddStringColumn(names, "who", {"ann", "bo", "cy"}), 0);
     HostBuffer buffer(1 << 16);
@@ -414,24 +414,24 @@ class DamagedImages : public MemoryImages {
     ASSERT_EQ(RQ7SaveRealTable2Mem(sales_, buffer.aligned(), buffer.size(), &end), 0);
     table_.assign(static_cast<const char*>(buffer.aligned()), static_cast<const char*>(end));
     table_.resize(LengthWord(table_));
-    snapshot_ = Snapshot(sales_);
+    snapshot_ = ImageSnapshot(sales_);
     DrainRing();
   }
 
-  const std::string& Image(Load load) const { return load == Load::kDatabase ? database_ : table_; }
+  const std::string& Image(ImageKind load) const { return load == ImageKind::kDatabase ? database_ : table_; }
 
   int sales_ = 0;
   std::string database_;
   std::string table_;
-  TableSnapshot snapshot_;
+  ImageTableSnapshot snapshot_;
 };
 
 // Every word after the header raised, one at a time, by a little and by a lot (a count, a length,
 // an ID or a value): each load gives a code or a database that can be used, and reads nothing past
 // the image, which ends where the host's memory does.
 TEST_F(DamagedImages, RaisedWordsGiveACodeOrALoadAndNeverACrash) {
-  for (Load load : {Load::kDatabase, Load::kTable}) {
-    SCOPED_TRACE(load == Load::kDatabase ? "RQ7LoadDBFromMem" : "RQ7LoadRealTableFromMem");
+  for (ImageKind load : {ImageKind::kDatabase, ImageKind::kTable}) {
+    SCOPED_TRACE(load == ImageKind::kDatabase ? "RQ7LoadDBFromMem" : "RQ7LoadRealTableFromMem");
     const std::string& intact = Image(load);
     struct Raise {
       size_t at;
@@ -448,9 +448,9 @@ TEST_F(DamagedImages, RaisedWordsGiveACodeOrALoadAndNeverACrash) {
       word += raises[i].by;
       memcpy(damaged.data() + raises[i].at, &word, 4);
       const int rc = LoadGuarded(load, damaged);
-      if (rc > 0 && load == Load::kDatabase) return "result " + std::to_string(rc);
+      if (rc > 0 && load == ImageKind::kDatabase) return "result " + std::to_string(rc);
       // Whatever loaded is usable, and goes again.
-      if (RQ7GetNTable() > 0) Snapshot(1);
+      if (RQ7GetNTable() > 0) ImageSnapshot(1);
       RQ7ClearDB();
       DrainRing();
       return "";
@@ -473,12 +473,12 @@ TEST_F(DamagedImages, TheLengthWordBoundsTheLoad) {
   ASSERT_EQ(RQ7GetMemRealTable(sales_, &held, &held_size), 0);
   EXPECT_EQ(LengthWord(std::string(static_cast<const char*>(held), held_size)), held_size);
 
-  for (Load load : {Load::kDatabase, Load::kTable}) {
-    SCOPED_TRACE(load == Load::kDatabase ? "RQ7LoadDBFromMem" : "RQ7LoadRealTableFromMem");
+  for (ImageKind load : {ImageKind::kDatabase, ImageKind::kTable}) {
+    SCOPED_TRACE(load == ImageKind::kDatabase ? "RQ7LoadDBFromMem" : "RQ7LoadRealTableFromMem");
     const std::string& intact = Image(load);
     // A table image's record ends before its trailer, whose last word says where.
     int64_t record = static_cast<int64_t>(intact.size());
-    if (load == Load::kTable) memcpy(&record, intact.data() + intact.size() - 8, 8);
+    if (load == ImageKind::kTable) memcpy(&record, intact.data() + intact.size() - 8, 8);
     std::vector<size_t> cuts;
     for (size_t cut = 256; cut < static_cast<size_t>(record); cut += 4) cuts.push_back(cut);
     const std::vector<std::string> broken = InChildren(cuts.size(), [&](size_t i) -> std::string {
@@ -488,7 +488,7 @@ TEST_F(DamagedImages, TheLengthWordBoundsTheLoad) {
       std::string broke;
       if (rc >= 0) broke = "loaded: " + std::to_string(rc);
       const int after = RQ7GetNTable();
-      if (after != (load == Load::kDatabase ? 0 : tables)) broke += " tables " + std::to_string(after);
+      if (after != (load == ImageKind::kDatabase ? 0 : tables)) broke += " tables " + std::to_string(after);
       DrainRing();
       return broke;
     });
@@ -498,7 +498,7 @@ TEST_F(DamagedImages, TheLengthWordBoundsTheLoad) {
     ASSERT_EQ(RQ7ClearDB(), 0);
     const int rc = LoadGuarded(load, WithLengthWord(intact, 0));
     ASSERT_GE(rc, 0);
-    EXPECT_EQ(Snapshot(load == Load::kDatabase ? sales_ : rc), snapshot_);
+    EXPECT_EQ(ImageSnapshot(load == ImageKind::kDatabase ? sales_ : rc), snapshot_);
     EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
   }
 }
@@ -520,17 +520,17 @@ TEST_F(DamagedImages, LengthWordAboveTheImageIsRefused) {
 
   struct Case {
     const char* what;
-    Load load;
+    ImageKind load;
     const std::string* image;
     uint64_t raise;
   };
   std::vector<Case> cases;
   for (uint64_t raise : {uint64_t{0}, uint64_t{8}, uint64_t{64}, uint64_t{1} << 40}) {
-    cases.push_back({"database", Load::kDatabase, &database_, raise});
-    cases.push_back({"table", Load::kTable, &table_, raise});
+    cases.push_back({"database", ImageKind::kDatabase, &database_, raise});
+    cases.push_back({"table", ImageKind::kTable, &table_, raise});
   }
-  cases.push_back({"database with a join", Load::kDatabase, &with_join, 0});
-  cases.push_back({"database with a join", Load::kDatabase, &with_join, 8});
+  cases.push_back({"database with a join", ImageKind::kDatabase, &with_join, 0});
+  cases.push_back({"database with a join", ImageKind::kDatabase, &with_join, 8});
   const std::vector<std::string> broken = InChildren(cases.size(), [&](size_t i) -> std::string {
     const Case& c = cases[i];
     // The image, then the table image where a save after it would go; memory ends with the second.
@@ -545,7 +545,7 @@ TEST_F(DamagedImages, LengthWordAboveTheImageIsRefused) {
     const int tables = RQ7GetNTable();
     void* end = nullptr;
     const int rc =
-        c.load == Load::kDatabase ? RQ7LoadDBFromMem(start, &end) : RQ7LoadRealTableFromMem(start, &end);
+        c.load == ImageKind::kDatabase ? RQ7LoadDBFromMem(start, &end) : RQ7LoadRealTableFromMem(start, &end);
     std::string broke;
     if (c.raise == 0) {
       if (rc < 0) broke += " intact image refused: " + std::to_string(rc);
@@ -553,9 +553,9 @@ TEST_F(DamagedImages, LengthWordAboveTheImageIsRefused) {
     } else {
       if (rc != Q7_ERROR_INVALID_READ_SIZE) broke += " result " + std::to_string(rc);
       // The held image's road, given the whole buffer, takes the word alike.
-      const int held = c.load == Load::kTable ? RQ7LoadMemRealTable(start, both.size()) : rc;
+      const int held = c.load == ImageKind::kTable ? RQ7LoadMemRealTable(start, both.size()) : rc;
       if (held != Q7_ERROR_INVALID_READ_SIZE) broke += " held load " + std::to_string(held);
-      const int want_tables = c.load == Load::kDatabase ? 0 : tables;
+      const int want_tables = c.load == ImageKind::kDatabase ? 0 : tables;
       if (RQ7GetNTable() != want_tables) broke += " tables " + std::to_string(RQ7GetNTable());
       // A host that took the load for good loads the next image at its *end.
       if (rc >= 0 && end != nullptr)
@@ -564,7 +564,7 @@ TEST_F(DamagedImages, LengthWordAboveTheImageIsRefused) {
     const int next = RQ7LoadRealTableFromMem(start + next_at, nullptr);
     if (next <= 0) {
       broke += " next image refused: " + std::to_string(next);
-    } else if (!(Snapshot(next) == snapshot_)) {
+    } else if (!(ImageSnapshot(next) == snapshot_)) {
       broke += " next image differs";
     }
     DrainRing();
@@ -585,10 +585,10 @@ TEST_F(DamagedImages, LengthWordAboveTheImageIsRefused) {
 TEST_F(DamagedImages, LengthWordBelowTheImageIsRefusedButForTheTrailer) {
   int64_t record = 0;
   memcpy(&record, table_.data() + table_.size() - 8, 8);
-  for (Load load : {Load::kDatabase, Load::kTable}) {
-    SCOPED_TRACE(load == Load::kDatabase ? "RQ7LoadDBFromMem" : "RQ7LoadRealTableFromMem");
+  for (ImageKind load : {ImageKind::kDatabase, ImageKind::kTable}) {
+    SCOPED_TRACE(load == ImageKind::kDatabase ? "RQ7LoadDBFromMem" : "RQ7LoadRealTableFromMem");
     const std::string& intact = Image(load);
-    const uint64_t trailer = load == Load::kTable ? intact.size() - static_cast<uint64_t>(record) : 0;
+    const uint64_t trailer = load == ImageKind::kTable ? intact.size() - static_cast<uint64_t>(record) : 0;
     // Byte by byte over the last 64 bytes (the trailer and the last units), a word at a time before.
     std::vector<uint64_t> lowerings;
     for (uint64_t by = 1; by + 256 <= intact.size(); by += by < 64 ? 1 : 4) lowerings.push_back(by);
@@ -600,7 +600,7 @@ TEST_F(DamagedImages, LengthWordBelowTheImageIsRefusedButForTheTrailer) {
       const int tables = RQ7GetNTable();
       void* end = nullptr;
       const int rc =
-          load == Load::kDatabase ? RQ7LoadDBFromMem(start, &end) : RQ7LoadRealTableFromMem(start, &end);
+          load == ImageKind::kDatabase ? RQ7LoadDBFromMem(start, &end) : RQ7LoadRealTableFromMem(start, &end);
       std::string broke;
       if (by == trailer) {
         if (rc <= 0) broke += " refused: " + std::to_string(rc);
@@ -609,7 +609,7 @@ TEST_F(DamagedImages, LengthWordBelowTheImageIsRefusedButForTheTrailer) {
       } else {
         if (rc != Q7_ERROR_INVALID_READ_SIZE && rc != Q7_ERROR_ILLEGAL_ARRAY_DATA)
           broke += " result " + std::to_string(rc);
-        if (RQ7GetNTable() != (load == Load::kDatabase ? 0 : tables))
+        if (RQ7GetNTable() != (load == ImageKind::kDatabase ? 0 : tables))
           broke += " tables " + std::to_string(RQ7GetNTable());
       }
       DrainRing();
@@ -630,12 +630,12 @@ TEST_F(DamagedImages, PartialImagesOfAFailedSaveAreRefused) {
   int64_t record = 0;
   memcpy(&record, table_.data() + table_.size() - 8, 8);
   struct Case {
-    Load save;
+    ImageKind save;
     size_t size;
   };
   std::vector<Case> cases;
-  for (Load save : {Load::kDatabase, Load::kTable}) {
-    const size_t whole = save == Load::kDatabase ? database_.size() : static_cast<size_t>(record);
+  for (ImageKind save : {ImageKind::kDatabase, ImageKind::kTable}) {
+    const size_t whole = save == ImageKind::kDatabase ? database_.size() : static_cast<size_t>(record);
     for (size_t size :
          {size_t{16}, size_t{128}, size_t{256}, size_t{264}, whole / 16 * 8, (whole - 1) / 8 * 8})
       cases.push_back({save, size});
@@ -649,8 +649,9 @@ TEST_F(DamagedImages, PartialImagesOfAFailedSaveAreRefused) {
     const int sales = 1;
     GuardedImage memory(std::string(c.size, '\0'));
     if (memory.data() == nullptr) return "no memory";
-    const int saved = c.save == Load::kDatabase ? RQ7SaveDB2Mem(memory.data(), c.size, nullptr)
-                                                : RQ7SaveRealTable2Mem(sales, memory.data(), c.size, nullptr);
+    const int saved = c.save == ImageKind::kDatabase
+                          ? RQ7SaveDB2Mem(memory.data(), c.size, nullptr)
+                          : RQ7SaveRealTable2Mem(sales, memory.data(), c.size, nullptr);
     std::string broke;
     if (saved != Q7_ERROR_OUT_OF_MEMORY) broke += " saved " + std::to_string(saved);
     const int table = RQ7LoadRealTableFromMem(memory.data(), nullptr);
@@ -662,7 +663,7 @@ TEST_F(DamagedImages, PartialImagesOfAFailedSaveAreRefused) {
     if (database != Q7_ERROR_INVALID_READ_SIZE) broke += " database load " + std::to_string(database);
     if (RQ7GetNTable() != 0) broke += " tables after " + std::to_string(RQ7GetNTable());
     // The engine goes on: a new table goes through a whole image and back.
-    const int again = BuildSales("again");
+    const int again = BuildImageSales("again");
     HostBuffer whole(1 << 16);
     if (RQ7SaveRealTable2Mem(again, whole.aligned(), whole.size(), nullptr) != 0 ||
         RQ7LoadRealTableFromMem(whole.aligned(), nullptr) <= again)
@@ -672,8 +673,8 @@ TEST_F(DamagedImages, PartialImagesOfAFailedSaveAreRefused) {
   });
   for (const std::string& b : broken) {
     const Case& c = cases[std::stoul(b)];
-    ADD_FAILURE() << (c.save == Load::kDatabase ? "database" : "table") << " saved into " << c.size << ": "
-                  << b;
+    ADD_FAILURE() << (c.save == ImageKind::kDatabase ? "database" : "table") << " saved into " << c.size
+                  << ": " << b;
   }
 }
 
@@ -736,22 +737,22 @@ TEST_F(DamagedImages, ImagesWithoutTheWordRefuseCountsBeyondTheirRows) {
   EXPECT_EQ(arrays[3].type, Q7_TYPE_STRING);
   struct Case {
     const char* what;
-    Load load;
+    ImageKind load;
     size_t at;       // the count (int32)
     size_t also_at;  // the capacity (int64), or 0
     int64_t value;
   };
   const int64_t kHuge = 0x10000000;
   const std::vector<Case> cases = {
-      {"set 2 above the rows", Load::kTable, arrays[1].at + 80, arrays[1].at + 88, kHuge},
-      {"set 2 one above the rows", Load::kTable, arrays[1].at + 80, arrays[1].at + 88, 6},
-      {"value numbers above rows + 1", Load::kTable, arrays[2].at + 80, arrays[2].at + 88, kHuge},
+      {"set 2 above the rows", ImageKind::kTable, arrays[1].at + 80, arrays[1].at + 88, kHuge},
+      {"set 2 one above the rows", ImageKind::kTable, arrays[1].at + 80, arrays[1].at + 88, 6},
+      {"value numbers above rows + 1", ImageKind::kTable, arrays[2].at + 80, arrays[2].at + 88, kHuge},
       // The database image: its table count at 280, the issued table ID (1) at 272.
-      {"table count above the issued ID", Load::kDatabase, 280, 0, 10000},
+      {"table count above the issued ID", ImageKind::kDatabase, 280, 0, 10000},
   };
   const std::vector<std::string> broken = InChildren(cases.size(), [&](size_t i) -> std::string {
     const Case& c = cases[i];
-    std::string damaged = c.load == Load::kDatabase ? database : table;
+    std::string damaged = c.load == ImageKind::kDatabase ? database : table;
     const int32_t count = static_cast<int32_t>(c.value);
     memcpy(damaged.data() + c.at, &count, 4);
     if (c.also_at != 0) memcpy(damaged.data() + c.also_at, &c.value, 8);
@@ -762,8 +763,8 @@ TEST_F(DamagedImages, ImagesWithoutTheWordRefuseCountsBeyondTheirRows) {
   for (const std::string& b : broken) ADD_FAILURE() << cases[std::stoul(b)].what << ": " << b;
 
   // Intact, both load from memory that ends with them.
-  EXPECT_GT(LoadGuarded(Load::kTable, table), t);
-  EXPECT_EQ(LoadGuarded(Load::kDatabase, database), 0);
+  EXPECT_GT(LoadGuarded(ImageKind::kTable, table), t);
+  EXPECT_EQ(LoadGuarded(ImageKind::kDatabase, database), 0);
   EXPECT_EQ(RQ7GetNTable(), 1);
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
 
@@ -782,9 +783,9 @@ TEST_F(DamagedImages, ImagesWithoutTheWordRefuseCountsBeyondTheirRows) {
   ASSERT_EQ(RQ7SaveRealTable2Mem(real, buffer.aligned(), buffer.size(), &end), 0);
   const std::string shared = WithLengthWord(
       std::string(static_cast<const char*>(buffer.aligned()), static_cast<const char*>(end)), 0);
-  const int loaded = LoadGuarded(Load::kTable, shared);
+  const int loaded = LoadGuarded(ImageKind::kTable, shared);
   ASSERT_GT(loaded, real);
-  EXPECT_EQ(Snapshot(loaded), Snapshot(real));
+  EXPECT_EQ(ImageSnapshot(loaded), ImageSnapshot(real));
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
 }
 
@@ -794,7 +795,7 @@ TEST_F(DamagedImages, ImagesWithoutTheWordRefuseCountsBeyondTheirRows) {
 // after another, each at the *end of the load before. A load's *end is its save's, a multiple of 8
 // from the buffer's start, and every image holds the bytes it holds when saved alone.
 TEST_F(MemoryImages, ImagesFollowOneAnotherInOneBuffer) {
-  BuildSales("sales");
+  BuildImageSales("sales");
   const int names = q7host::AddTable("names", 3);
   ASSERT_GT(q7host::AddStringColumn(names, "who", {"ann", "bo", "c"}), 0);
   // The database as its image gives it back: tables 1 and 2.
@@ -802,7 +803,7 @@ TEST_F(MemoryImages, ImagesFollowOneAnotherInOneBuffer) {
   ASSERT_EQ(RQ7SaveDB2Mem(first.aligned(), first.size(), nullptr), 0);
   ASSERT_EQ(RQ7LoadDBFromMem(first.aligned(), nullptr), 0);
   ASSERT_EQ(RQ7GetNTable(), 2);
-  const TableSnapshot want[] = {Snapshot(1), Snapshot(2)};
+  const ImageTableSnapshot want[] = {ImageSnapshot(1), ImageSnapshot(2)};
 
   enum Kind { kDatabase, kTable1, kTable2 };  // the two tables by their IDs
   const auto save = [](Kind kind, void* at, unsigned long size, void** end) {
@@ -847,12 +848,12 @@ TEST_F(MemoryImages, ImagesFollowOneAnotherInOneBuffer) {
       if (sequence[i] == kDatabase) {
         ASSERT_EQ(RQ7LoadDBFromMem(at, &end), 0);
         ASSERT_EQ(RQ7GetNTable(), 2);
-        EXPECT_EQ(Snapshot(1), want[0]);
-        EXPECT_EQ(Snapshot(2), want[1]);
+        EXPECT_EQ(ImageSnapshot(1), want[0]);
+        EXPECT_EQ(ImageSnapshot(2), want[1]);
       } else {
         const int id = RQ7LoadRealTableFromMem(at, &end);
         ASSERT_GT(id, 2);
-        EXPECT_EQ(Snapshot(id), want[sequence[i] - 1]);
+        EXPECT_EQ(ImageSnapshot(id), want[sequence[i] - 1]);
       }
       EXPECT_EQ(end, saved_ends[i]) << i;
       at = end;
@@ -873,8 +874,8 @@ TEST_F(MemoryImages, ImagesFollowOneAnotherInOneBuffer) {
 // entry as its refusals have none. Each call runs in a child, so that one that reads or writes
 // through the null shows as a failure of its own.
 TEST_F(MemoryImages, NullBuffersAreRefusedAndChangeNothing) {
-  const int t = BuildSales("sales");
-  const TableSnapshot want = Snapshot(t);
+  const int t = BuildImageSales("sales");
+  const ImageTableSnapshot want = ImageSnapshot(t);
   DrainRing();
   struct Case {
     const char* what;
@@ -907,7 +908,7 @@ TEST_F(MemoryImages, NullBuffersAreRefusedAndChangeNothing) {
     std::vector<RingEntry> ring;
     if (c.ring != nullptr) ring.push_back({c.ring, Q7_ERROR_INVALID_PARAMETER, "Invalid Parameter : Memory"});
     if (DrainRing() != ring) broke += " other ring entries";
-    if (RQ7GetNTable() != 1 || !(Snapshot(t) == want)) broke += " database changed";
+    if (RQ7GetNTable() != 1 || !(ImageSnapshot(t) == want)) broke += " database changed";
     return broke;
   });
   for (const std::string& b : broken)

@@ -17,14 +17,14 @@ namespace {
 using q7host::DrainRing;
 using q7host::ReadSet;
 using q7host::RingEntry;
-using Rows = std::vector<int>;
+using RowList = std::vector<int>;
 using Ring = std::vector<RingEntry>;
 
 constexpr int kNoTable = 99;
 constexpr int kNoSet = 77;
 constexpr int kNoFilter = 55;
 
-std::string Ints(const int* values, int n) {
+std::string IntsText(const int* values, int n) {
   std::string text;
   for (int i = 0; i < n; ++i) text += (i > 0 ? "," : "") + std::to_string(values[i]);
   return text;
@@ -90,7 +90,7 @@ TEST_F(InterfaceRest, MirrorsAgreeWithTheirFullForms) {
   auto id_list = [](int (*list)(int*)) {
     int ids[16] = {};
     const int n = list(ids);
-    return std::to_string(n) + ":" + Ints(ids, n < 0 ? 0 : n);
+    return std::to_string(n) + ":" + IntsText(ids, n < 0 ? 0 : n);
   };
   auto path = [](int (*get)(char*, char*)) {
     char dir[512] = "x";
@@ -205,8 +205,8 @@ TEST_F(InterfaceRest, PlainMirrorsThatCreate) {
   ASSERT_GT(full_not, 0);
   ASSERT_GT(plain_not, 0);
   EXPECT_NE(plain_not, full_not);
-  EXPECT_EQ(ReadSet(people_, full_not), (Rows{2, 4}));
-  EXPECT_EQ(ReadSet(people_, plain_not), (Rows{2, 4}));
+  EXPECT_EQ(ReadSet(people_, full_not), (RowList{2, 4}));
+  EXPECT_EQ(ReadSet(people_, plain_not), (RowList{2, 4}));
 
   // An extract of that set with one filter.
   const int filters[] = {name_, 0};
@@ -299,7 +299,7 @@ TEST_F(InterfaceRest, JoinDescriptionsByValue) {
   EXPECT_EQ(want[5], person_);
   int got[6] = {-1, -1, -1, -1, -1, -1};
   EXPECT_EQ(RQ7GetJoinInfoR1(join, &got[0], &got[1], &got[2], &got[3], &got[4], &got[5]), 0);
-  EXPECT_EQ(Ints(got, 6), Ints(want, 6));
+  EXPECT_EQ(IntsText(got, 6), IntsText(want, 6));
 
   int outer = -1;
   int key_count = -1;

@@ -21,19 +21,19 @@ using q7host::RingEntry;
 using q7host::RowReports;
 using Rows = std::vector<std::vector<std::string>>;
 
-constexpr char kLog[] = "catalog_err_log.txt";
+constexpr char kTimeLog[] = "catalog_err_log.txt";
 
-std::string ReadFile(const std::string& path) {
+std::string ReadTimeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteTimeFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
-Rows Cells(int table) {
+Rows TimeCells(int table) {
   std::vector<int> ids(64);
   const int filters = RQ7GetFilterIDList(table, ids.data());
   Rows rows;
@@ -109,8 +109,8 @@ class InvalidTimeTest : public ::testing::Test {
   // Writes the catalog with the error mode and the source into a directory of their own.
   std::string Write(const std::string& name, const std::string& mode, const std::string& source) {
     const std::string dir = dir_.File(name);
-    WriteFile(dir + "/cat.txt", "//CSV\n//ERROR\t" + mode + "\n" + kFields);
-    WriteFile(dir + "/SrcData.dat", source);
+    WriteTimeFile(dir + "/cat.txt", "//CSV\n//ERROR\t" + mode + "\n" + kFields);
+    WriteTimeFile(dir + "/SrcData.dat", source);
     return dir;
   }
 
@@ -138,15 +138,17 @@ TEST_F(InvalidTimeTest, CatalogImportStoresNullAndReportsAsForADate) {
     const std::string dir = Write(mode, mode, source);
     const int table = Keep(RQ7AddCatalogFile(dir.c_str(), "cat.txt"));
     ASSERT_GT(table, 0);
-    EXPECT_EQ(Cells(table), want);
-    EXPECT_EQ(RowReports(ReadFile(dir + "/" + kLog)), reported ? reports : std::vector<std::string>{});
+    EXPECT_EQ(TimeCells(table), want);
+    EXPECT_EQ(RowReports(ReadTimeFile(dir + "/" + kTimeLog)),
+              reported ? reports : std::vector<std::string>{});
     EXPECT_EQ(q7host::DrainRing(), std::vector<RingEntry>{});
     for (int append_rows : {-1, rows}) {
       SCOPED_TRACE(append_rows);
-      std::filesystem::remove(dir + "/" + kLog);
+      std::filesystem::remove(dir + "/" + kTimeLog);
       EXPECT_EQ(RQ7AppendCatalogFile(table, 1, append_rows, dir.c_str(), "cat.txt"), rows);
-      EXPECT_EQ(Cells(table), want);
-      EXPECT_EQ(RowReports(ReadFile(dir + "/" + kLog)), reported ? reports : std::vector<std::string>{});
+      EXPECT_EQ(TimeCells(table), want);
+      EXPECT_EQ(RowReports(ReadTimeFile(dir + "/" + kTimeLog)),
+                reported ? reports : std::vector<std::string>{});
       const RingEntry bad{"Str2Data", Q7_ERROR_INVALID_DATA, "Illegal string data"};
       EXPECT_EQ(q7host::DrainRing(), append_rows > 0 && reported
                                          ? std::vector<RingEntry>(std::size(kBad), bad)
@@ -162,7 +164,7 @@ TEST_F(InvalidTimeTest, CatalogImportUnderStopRefusesAsForADate) {
   const int table = Keep(RQ7AddCatalogFile(good_dir.c_str(), "cat.txt"));
   ASSERT_GT(table, 0);
   const Rows before = {RowCells(1, nullptr)};
-  ASSERT_EQ(Cells(table), before);
+  ASSERT_EQ(TimeCells(table), before);
   for (size_t i = 0; i < std::size(kBad); ++i) {
     const BadCell& bad = kBad[i];
     SCOPED_TRACE(std::string(kNames[bad.column]) + " " + bad.text);
@@ -171,14 +173,14 @@ TEST_F(InvalidTimeTest, CatalogImportUnderStopRefusesAsForADate) {
     EXPECT_EQ(Keep(RQ7AddCatalogFile(dir.c_str(), "cat.txt")), Q7_ERROR_INVALID_DATA);
     EXPECT_EQ(RQ7GetNTable(), tables);
     const std::vector<std::string> report = {DataError(bad, 2)};
-    EXPECT_EQ(RowReports(ReadFile(dir + "/" + kLog)), report);
+    EXPECT_EQ(RowReports(ReadTimeFile(dir + "/" + kTimeLog)), report);
     q7host::DrainRing();
     for (int append_rows : {-1, 2}) {
       SCOPED_TRACE(append_rows);
-      std::filesystem::remove(dir + "/" + kLog);
+      std::filesystem::remove(dir + "/" + kTimeLog);
       EXPECT_EQ(RQ7AppendCatalogFile(table, -1, append_rows, dir.c_str(), "cat.txt"), Q7_ERROR_INVALID_DATA);
-      EXPECT_EQ(RowReports(ReadFile(dir + "/" + kLog)), report);
-      EXPECT_EQ(Cells(table), before);
+      EXPECT_EQ(RowReports(ReadTimeFile(dir + "/" + kTimeLog)), report);
+      EXPECT_EQ(TimeCells(table), before);
       q7host::DrainRing();
     }
   }
@@ -186,20 +188,20 @@ TEST_F(InvalidTimeTest, CatalogImportUnderStopRefusesAsForADate) {
 
 // The checked import stores NULL and writes one correction record per bad cell.
 TEST_F(InvalidTimeTest, CheckedImportStoresNullAndLogsTheCorrection) {
-  WriteFile(dir_.File("cat.txt"), "//CSV\nI\t4\tK\nD\t10\tDAY\nT\t8\tAT\nE\t19\tWHEN\n");
-  WriteFile(dir_.File("data.csv"),
-            "1,2024/01/31,23:59:59,2024/01/31 12:00:00\n"
-            "2,2024/02/30,25:00:00,2024/01/31 23:59:60\n"
-            "3,2024/01/31,12:60:00,2024/01/31 -1:00:00\n"
-            "4,2024/01/31,23:59:60,2024/01/31 24:00:00\n");
+  WriteTimeFile(dir_.File("cat.txt"), "//CSV\nI\t4\tK\nD\t10\tDAY\nT\t8\tAT\nE\t19\tWHEN\n");
+  WriteTimeFile(dir_.File("data.csv"),
+                "1,2024/01/31,23:59:59,2024/01/31 12:00:00\n"
+                "2,2024/02/30,25:00:00,2024/01/31 23:59:60\n"
+                "3,2024/01/31,12:60:00,2024/01/31 -1:00:00\n"
+                "4,2024/01/31,23:59:60,2024/01/31 24:00:00\n");
   const int table = Keep(
       RQ7AddCatalogFileChecker(dir_.path().c_str(), "cat.txt", dir_.path().c_str(), "data.csv", "checked"));
   ASSERT_GT(table, 0);
-  EXPECT_EQ(Cells(table), (Rows{{"1", "45322", "0.9999884259", "45322.5"},
-                                {"2", "NULL", "NULL", "NULL"},
-                                {"3", "45322", "NULL", "NULL"},
-                                {"4", "45322", "NULL", "NULL"}}));
-  const std::string log = ReadFile(dir_.File("checked_data.txt"));
+  EXPECT_EQ(TimeCells(table), (Rows{{"1", "45322", "0.9999884259", "45322.5"},
+                                    {"2", "NULL", "NULL", "NULL"},
+                                    {"3", "45322", "NULL", "NULL"},
+                                    {"4", "45322", "NULL", "NULL"}}));
+  const std::string log = ReadTimeFile(dir_.File("checked_data.txt"));
   const auto record = [](int line, int field, const std::string& name, const std::string& text,
                          const std::string& type) {
     return std::to_string(line) + "\t" + std::to_string(field) + "\t\"" + name + "\"\t\"" + text +
@@ -306,7 +308,7 @@ TEST_F(InvalidTimeTest, DateTimeWithAPartThatIsNoneIsNullWhereNoModeSaysOtherwis
     none.push_back(c.none);
   }
   const int rows = static_cast<int>(std::size(cases));
-  WriteFile(dir_.File("stamps.txt"), file);
+  WriteTimeFile(dir_.File("stamps.txt"), file);
   const int table = Keep(q7host::AddTable("stamps", rows));
   ASSERT_GT(table, 0);
   const int added = RQ7AddRealFilter2(table, q7host::kAppendPosition, "WHEN", Q7_TYPE_DATETIME, rows, 0,
@@ -322,12 +324,12 @@ TEST_F(InvalidTimeTest, DateTimeWithAPartThatIsNoneIsNullWhereNoModeSaysOtherwis
   EXPECT_EQ(got, cells);
 
   const std::string dir = dir_.File("none");
-  WriteFile(dir + "/cat.txt", "//CSV\n//ERROR\tNONE\nI\t4\tK\nE\t19\tWHEN\n");
-  WriteFile(dir + "/SrcData.dat", source);
+  WriteTimeFile(dir + "/cat.txt", "//CSV\n//ERROR\tNONE\nI\t4\tK\nE\t19\tWHEN\n");
+  WriteTimeFile(dir + "/SrcData.dat", source);
   const int imported = Keep(RQ7AddCatalogFile(dir.c_str(), "cat.txt"));
   ASSERT_GT(imported, 0);
   got.clear();
-  for (const auto& row : Cells(imported)) got.push_back(row.at(1));
+  for (const auto& row : TimeCells(imported)) got.push_back(row.at(1));
   EXPECT_EQ(got, none);
   q7host::DrainRing();
 }

@@ -62,14 +62,14 @@ class JbaApi : public ::testing::Test {
   int slave_ = 0;
 };
 
-struct Block {
+struct JoinBlock {
   int result = 0, number = 0, first = 0, last = 0, driving = 0, count = 0, n_columns = 0;
   int* partners = nullptr;
   _TColumnBuf* columns = nullptr;
 };
 
-Block Read(int handle) {
-  Block b;
+JoinBlock Read(int handle) {
+  JoinBlock b;
   b.result = Q7JBARead(handle, &b.number, &b.first, &b.last, &b.driving, &b.count, &b.partners, &b.n_columns,
                        &b.columns);
   return b;
@@ -88,7 +88,7 @@ TEST_F(JbaApi, AHandleReadsAJoinBlockByBlockUntilClosed) {
   EXPECT_EQ(Q7JBAStatus(3, &status), 1);
   EXPECT_EQ(status, 1);
 
-  const Block b1 = Read(3);
+  const JoinBlock b1 = Read(3);
   EXPECT_EQ(b1.result, 1);
   EXPECT_EQ(b1.number, 1);
   EXPECT_EQ(b1.first, 1);
@@ -111,7 +111,7 @@ TEST_F(JbaApi, AHandleReadsAJoinBlockByBlockUntilClosed) {
   EXPECT_EQ(IntAt(b1.columns[3].data[1]), 20);
   EXPECT_EQ(IntAt(b1.columns[3].data[2]), 30);
 
-  const Block b2 = Read(3);
+  const JoinBlock b2 = Read(3);
   EXPECT_EQ(b2.result, 0);
   EXPECT_EQ(b2.first, 4);
   EXPECT_EQ(b2.last, 4);
@@ -146,7 +146,7 @@ TEST_F(JbaApi, ADecimalColumnIsCarriedWithItsTypeAndNullEntries) {
   const int columns[] = {5, 4, 0};  // slave amount, slave val
   ASSERT_EQ(Q7JBAOpen2(0, join, 1, columns), 0);
   for (int b = 0; b < 2; ++b) {
-    const Block blk = Read(0);
+    const JoinBlock blk = Read(0);
     ASSERT_GE(blk.result, 0);
     ASSERT_EQ(blk.n_columns, 2);
     EXPECT_EQ(blk.columns[0].dataType, Q7_TYPE_DECIMAL);

@@ -21,14 +21,14 @@ using q7host::kIntNull;
 using q7host::RefusalCase;
 using q7host::RingEntry;
 
-std::string ReadFile(const std::string& path) {
+std::string ReadExportFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Per record (index 0: the record an outer join's row without partner stands for, all NULL): the
 // key and the texts the record's value columns print, by date separator.
-struct Record {
+struct ExportRecord {
   int key = kIntNull;
   std::string slash;  // fields after the key, ',' separated, dates with '/'
   std::string dash;   // the same, '\t' separated, dates with '-'
@@ -41,9 +41,10 @@ struct Pair {
 
 // The pairing rule: equal keys pair (NULL with NULL); an outer join leaves out NULL keys and adds
 // the rows without partner: the slave ones first, then each master row with its partners or alone.
-std::vector<Pair> NestedLoopJoin(bool outer, const std::vector<Record>& m, const std::vector<Record>& s) {
+std::vector<Pair> ExportNestedLoopJoin(bool outer, const std::vector<ExportRecord>& m,
+                                       const std::vector<ExportRecord>& s) {
   std::vector<Pair> pairs;
-  auto partnered = [](int key, const std::vector<Record>& other) {
+  auto partnered = [](int key, const std::vector<ExportRecord>& other) {
     for (size_t o = 1; o < other.size(); ++o) {
       if (other[o].key == key) return true;
     }
@@ -84,8 +85,8 @@ class JoinExportTest : public ::testing::Test {
     slave_ = q7host::AddTable("S", kSlaves);
     ASSERT_GT(master_, 0);
     ASSERT_GT(slave_, 0);
-    masters_.assign(kMasters + 1, Record{kIntNull, ",\"\",", "\t\"\"\t"});
-    slaves_.assign(kSlaves + 1, Record{kIntNull, ",,", "\t\t"});
+    masters_.assign(kMasters + 1, ExportRecord{kIntNull, ",\"\",", "\t\"\"\t"});
+    slaves_.assign(kSlaves + 1, ExportRecord{kIntNull, ",,", "\t\t"});
     std::vector<int32_t> keys;
     std::vector<std::string> names;
     std::vector<Numeric> amounts;
@@ -147,8 +148,8 @@ class JoinExportTest : public ::testing::Test {
   std::string Lines(const std::vector<Pair>& pairs, bool tab) const {
     std::string out;
     for (const Pair& p : pairs) {
-      const Record& m = masters_[static_cast<size_t>(p.master)];
-      const Record& s = slaves_[static_cast<size_t>(p.slave)];
+      const ExportRecord& m = masters_[static_cast<size_t>(p.master)];
+      const ExportRecord& s = slaves_[static_cast<size_t>(p.slave)];
       const char sep = tab ? '\t' : ',';
       out +=
           KeyText(m.key) + (tab ? m.dash : m.slash) + sep + KeyText(s.key) + (tab ? s.dash : s.slash) + "\n";
@@ -159,32 +160,32 @@ class JoinExportTest : public ::testing::Test {
   q7host::TempDir dir_;
   int master_ = 0;
   int slave_ = 0;
-  std::vector<Record> masters_, slaves_;
+  std::vector<ExportRecord> masters_, slaves_;
 };
 
 TEST_F(JoinExportTest, CsvAndTabLinesFollowTheReferenceJoin) {
   for (int outer : {0, 1}) {
     SCOPED_TRACE(outer ? "outer" : "inner");
     const int join = Join(outer);
-    const std::vector<Pair> pairs = NestedLoopJoin(outer != 0, masters_, slaves_);
+    const std::vector<Pair> pairs = ExportNestedLoopJoin(outer != 0, masters_, slaves_);
     ASSERT_EQ(RQ7GetSetSize(join, 1), static_cast<int>(pairs.size()));
     DrainRing();
     ASSERT_EQ(RQ7ExportAsCSV(join, -1, nullptr, -1, -1, '/', dir_.path().c_str(), "j.csv"), 0);
-    EXPECT_EQ(ReadFile(dir_.File("j.csv")), Lines(pairs, false));
+    EXPECT_EQ(ReadExportFile(dir_.File("j.csv")), Lines(pairs, false));
     const int all[] = {-1};
     ASSERT_EQ(RQ7ExportAsTAB(join, 1, all, -1, -1, '-', dir_.path().c_str(), "j.tab"), 0);
-    EXPECT_EQ(ReadFile(dir_.File("j.tab")), Lines(pairs, true));
+    EXPECT_EQ(ReadExportFile(dir_.File("j.tab")), Lines(pairs, true));
 
     // Listed columns in the host's order (slave PRICE, master K), rows 3 .. 7.
     const int some[] = {5, 1, -1};
     ASSERT_EQ(RQ7ExportAsCSV(join, 1, some, 3, 7, '/', dir_.path().c_str(), "some.csv"), 0);
     std::string want;
     for (size_t row = 2; row < 7; ++row) {
-      const Record& s = slaves_[static_cast<size_t>(pairs[row].slave)];
+      const ExportRecord& s = slaves_[static_cast<size_t>(pairs[row].slave)];
       want +=
           s.slash.substr(1, s.slash.find(',', 1) - 1) + "," + KeyText(masters_[pairs[row].master].key) + "\n";
     }
-    EXPECT_EQ(ReadFile(dir_.File("some.csv")), want);
+    EXPECT_EQ(ReadExportFile(dir_.File("some.csv")), want);
     EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
     ASSERT_EQ(RQ7DeleteTable(join), 0);
   }

@@ -19,12 +19,12 @@ using Ring = std::vector<RingEntry>;
 using Ints = std::vector<int>;
 
 using ExtractFn = int (*)(int, int, int, int, int, int, int);
-struct Road {
+struct ExtractRoad {
   const char* name;
   ExtractFn extract;
 };
-const Road kRoads[] = {{"RQ7ExtractJoinInOut", RQ7ExtractJoinInOut},
-                       {"Q7ExtractJoinInOut", Q7ExtractJoinInOut}};
+const ExtractRoad kExtractRoads[] = {{"RQ7ExtractJoinInOut", RQ7ExtractJoinInOut},
+                                     {"Q7ExtractJoinInOut", Q7ExtractJoinInOut}};
 
 class JoinInOutApi : public ::testing::Test {
  protected:
@@ -63,7 +63,7 @@ TEST_F(JoinInOutApi, NewCurrentSetKeepsRowsByPresenceInSetB) {
   };
   // 11 is only in a record outside set B; NULL matches the NULL of set B.
   const Case kCases[] = {{"in", 1, {5, 3, 2, 1}}, {"out", 0, {6, 4}}};
-  for (const Road& road : kRoads) {
+  for (const ExtractRoad& road : kExtractRoads) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(std::string(road.name) + " " + c.what);
       const int set = road.extract(a_, set_a_, ka_, b_, set_b_, kb_, c.mode);

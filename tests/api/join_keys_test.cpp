@@ -23,7 +23,7 @@ using q7host::RingEntry;
 using Ring = std::vector<RingEntry>;
 using Texts = std::vector<std::string>;
 
-constexpr unsigned char kUntouched = 0xA5;
+constexpr unsigned char kUntouchedKeyByte = 0xA5;
 
 // A key column copied out of the engine: its value numbers by record and its value list (with the
 // character area for strings).
@@ -180,7 +180,7 @@ TEST_F(JoinKeysApi, RefusalsGiveCodesAndRingEntries) {
   ASSERT_GT(join, 0);
   DrainRing();
   const std::string real = std::to_string(master_);
-  std::vector<unsigned char> buffer(256, kUntouched);
+  std::vector<unsigned char> buffer(256, kUntouchedKeyByte);
   auto* ints = reinterpret_cast<int32_t*>(buffer.data());
   auto* chars = reinterpret_cast<char*>(buffer.data());
   const auto bodies = [&](int m3, int s1) {
@@ -189,10 +189,10 @@ TEST_F(JoinKeysApi, RefusalsGiveCodesAndRingEntries) {
   };
   _TRFilterInfo mi, si;
   _TFilterInfo mp, sp;
-  memset(&mi, kUntouched, sizeof mi);
-  memset(&si, kUntouched, sizeof si);
-  memset(&mp, kUntouched, sizeof mp);
-  memset(&sp, kUntouched, sizeof sp);
+  memset(&mi, kUntouchedKeyByte, sizeof mi);
+  memset(&si, kUntouchedKeyByte, sizeof si);
+  memset(&mp, kUntouchedKeyByte, sizeof mp);
+  memset(&sp, kUntouchedKeyByte, sizeof sp);
   const auto body_call = [&](int table, int m3, int s1) {
     auto [m, s] = bodies(m3, s1);
     return RQ7GetJoinKeyBody(table, &m, &s);
@@ -238,15 +238,15 @@ TEST_F(JoinKeysApi, RefusalsGiveCodesAndRingEntries) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.call(), c.code);
     EXPECT_EQ(DrainRing(), c.ring);
-    EXPECT_EQ(buffer, std::vector<unsigned char>(256, kUntouched));
+    EXPECT_EQ(buffer, std::vector<unsigned char>(256, kUntouchedKeyByte));
   }
   for (const auto* record :
        {reinterpret_cast<const unsigned char*>(&mi), reinterpret_cast<const unsigned char*>(&si)}) {
-    for (size_t i = 0; i < sizeof mi; ++i) ASSERT_EQ(record[i], kUntouched) << i;
+    for (size_t i = 0; i < sizeof mi; ++i) ASSERT_EQ(record[i], kUntouchedKeyByte) << i;
   }
   for (const auto* record :
        {reinterpret_cast<const unsigned char*>(&mp), reinterpret_cast<const unsigned char*>(&sp)}) {
-    for (size_t i = 0; i < sizeof mp; ++i) ASSERT_EQ(record[i], kUntouched) << i;
+    for (size_t i = 0; i < sizeof mp; ++i) ASSERT_EQ(record[i], kUntouchedKeyByte) << i;
   }
 }
 

@@ -24,7 +24,7 @@ constexpr int kColumns = 5;
 // Master (id, name), slave (id, price, name): the slave's two names meet the master's.
 const char* const kJoinNames[kColumns] = {"id", "name", "id_#1", "price", "name_#1"};
 
-std::string ReadFile(const std::string& path) {
+std::string ReadSavedFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -116,11 +116,11 @@ TEST_F(JoinNamesTest, CatalogOfAJoinReadsBackWithDistinctColumns) {
   int list[kColumns + 2] = {-1, 77, 77, 77, 77, 77, 77};
   ASSERT_EQ(RQ7SaveAsCatalog(join_, 1, list, 0, -1, -1, '/', dir.path().c_str(), "j.cat"), 0);
   EXPECT_EQ(std::vector<int>(list, list + kColumns + 2), (std::vector<int>{1, 2, 3, 4, 5, -1, 77}));
-  const std::string catalog = ReadFile(dir.File("j.cat"));
+  const std::string catalog = ReadSavedFile(dir.File("j.cat"));
   const size_t lines = catalog.find('\n', catalog.find('\n') + 1) + 1;  // after the two header lines
   EXPECT_EQ(catalog.substr(0, 6), "//CSV\n");
   EXPECT_EQ(catalog.substr(lines), "I\t01\tid\nA\t01\tname\nI\t01\tid_#1\nF\t01\tprice\nA\t01\tname_#1\n");
-  EXPECT_EQ(ReadFile(dir.File("SrcData.dat")), "2,\"b\",2,2.500,\"x\"\n3,\"c\",3,3.500,\"y\"\n");
+  EXPECT_EQ(ReadSavedFile(dir.File("SrcData.dat")), "2,\"b\",2,2.500,\"x\"\n3,\"c\",3,3.500,\"y\"\n");
 
   const int back =
       RQ7AddCatalogFileEx2(dir.path().c_str(), "j.cat", dir.path().c_str(), "SrcData.dat", "back");

@@ -16,7 +16,7 @@ using q7host::DrainRing;
 using q7host::kIntNull;
 using q7host::RingEntry;
 using Ring = std::vector<RingEntry>;
-using Rows = std::vector<std::vector<std::string>>;
+using RealizedRows = std::vector<std::vector<std::string>>;
 
 using ConvertFn = int (*)(const char*, int, int, int, int, const int*, int);
 
@@ -45,10 +45,10 @@ class JoinRealizeApi : public ::testing::Test {
   }
 
   // Every cell of set 1, row by row (rows count from 1).
-  static Rows Cells(int table) {
+  static RealizedRows Cells(int table) {
     _TTableInfo info{};
     EXPECT_EQ(RQ7GetTableProperty(table, &info), 0);
-    Rows rows;
+    RealizedRows rows;
     for (int r = 1; r <= info.totalRecs; ++r) {
       std::vector<std::string> row;
       for (int f = 1; f <= info.nFilter; ++f) row.push_back(CellText(table, f, r));
@@ -62,13 +62,13 @@ class JoinRealizeApi : public ::testing::Test {
 
 TEST_F(JoinRealizeApi, NewTableHoldsEachJoinedRowWithItsRecordsAndValues) {
   // Columns: MRecNo, SRecNo, master name, slave v, master k.
-  const Rows inner = {{"1", "2", "a", "1.5", "1"},
-                      {"2", "1", "b", "0.5", "2"},
-                      {"2", "3", "b", "2.5", "2"},
-                      {"3", "1", "c", "0.5", "2"},
-                      {"3", "3", "c", "2.5", "2"}};
+  const RealizedRows inner = {{"1", "2", "a", "1.5", "1"},
+                              {"2", "1", "b", "0.5", "2"},
+                              {"2", "3", "b", "2.5", "2"},
+                              {"3", "1", "c", "0.5", "2"},
+                              {"3", "3", "c", "2.5", "2"}};
   // The outer join adds the slave without partner first and the master without partner after.
-  Rows outer = {{"0", "4", "", "3.5", "NULL"}};
+  RealizedRows outer = {{"0", "4", "", "3.5", "NULL"}};
   outer.insert(outer.end(), inner.begin(), inner.end());
   outer.push_back({"4", "0", "d", "NULL", "3"});
   const int columns[] = {2, 4, 1, 0};

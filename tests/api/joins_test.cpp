@@ -32,12 +32,12 @@ using Keys = std::vector<KeyRow>;
 // pairs every matching master and slave record; an outer join leaves out the tuples that are all
 // NULL and adds every record without partner (slave ones paired with master record 0, master ones
 // with slave record 0).
-struct Pair {
+struct ReferencePair {
   int master;
   int slave;
 };
 struct Reference {
-  std::vector<Pair> pairs;
+  std::vector<ReferencePair> pairs;
   Ints master_without, slave_without;  // records whose tuple the other side lacks
 };
 
@@ -90,11 +90,12 @@ Ints Sorted(Ints v) {
 
 // The built-join forms: the exported call on the worker pool and its serial mirror.
 using AddJoinFn = int (*)(const char*, int, int, int, const int*, int, int, const int*);
-struct Road {
+struct AddJoinRoad {
   const char* name;
   AddJoinFn add;
 };
-const Road kRoads[] = {{"RQ7AddJoinTable", RQ7AddJoinTable}, {"Q7AddJoinTable", Q7AddJoinTable}};
+const AddJoinRoad kAddJoinRoads[] = {{"RQ7AddJoinTable", RQ7AddJoinTable},
+                                     {"Q7AddJoinTable", Q7AddJoinTable}};
 
 class JoinApi : public ::testing::Test {
  protected:
@@ -155,7 +156,7 @@ class JoinApi : public ::testing::Test {
 // Every kind of join on both roads: as many joined rows as the nested-loop join pairs, and the
 // table described as a join of M + S columns.
 TEST_F(JoinApi, BuiltJoinHoldsTheReferencePairs) {
-  for (const Road& road : kRoads) {
+  for (const AddJoinRoad& road : kAddJoinRoads) {
     for (int outer : {0, 1}) {
       for (int n_keys : {1, 2}) {
         SCOPED_TRACE(std::string(road.name) + " outer " + std::to_string(outer) + " keys " +
@@ -326,7 +327,7 @@ TEST_F(JoinApi, InnerJoinSidesGoBackToTheirTables) {
   ASSERT_GT(join, 0);
   const Reference ref = Expected(0, 1);
   Ints masters, slaves;
-  for (const Pair& p : ref.pairs) {
+  for (const ReferencePair& p : ref.pairs) {
     if (std::find(masters.begin(), masters.end(), p.master) == masters.end()) masters.push_back(p.master);
     slaves.push_back(p.slave);
   }
@@ -361,7 +362,7 @@ TEST_F(JoinApi, InnerJoinSidesGoBackToTheirTables) {
   std::map<std::vector<std::string>, int> per_key;
   for (int r : Rows(slave_, set)) ++per_key[Tuple(slave_keys_[r], 1)];
   std::map<std::vector<std::string>, int> want;
-  for (const Pair& p : ref.pairs) want[Tuple(slave_keys_[p.slave], 1)] = 1;
+  for (const ReferencePair& p : ref.pairs) want[Tuple(slave_keys_[p.slave], 1)] = 1;
   EXPECT_EQ(per_key, want);
   EXPECT_EQ(DrainRing(), Ring{});
 }
@@ -375,7 +376,7 @@ TEST_F(JoinApi, MoveSlaveColumnFillsMasterRecords) {
     ASSERT_GT(join, 0);
     const Ints code = {0, 100, 200, 201, 400, 700, 999};
     std::map<int, int> first_partner;
-    for (const Pair& p : Expected(outer, 1).pairs) {
+    for (const ReferencePair& p : Expected(outer, 1).pairs) {
       if (p.master != 0 && p.slave != 0) first_partner.emplace(p.master, code[p.slave]);
     }
     const int filter = RQ7MoveSlaveFlt2Master(join, s_code_);

@@ -33,11 +33,11 @@ namespace {
 
 constexpr int kLines = 20000;
 constexpr int kBadEvery = 97;  // a bad integer in every 97th line: some in every worker's chunk
-constexpr unsigned kHostSeconds = 60;
+constexpr unsigned kLogHostSeconds = 60;
 constexpr char kLogName[] = "LOG.TXT";  // the catalog's //ERRORLOG names are read in capitals
 constexpr char kCannotWrite[] = "Cannot write the catalog message log";
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteImportFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -68,9 +68,9 @@ std::string Undated(const std::string& log) {
   return out;
 }
 
-// Runs host() in a forked child with an alarm of kHostSeconds; its exit status, -1 when it died or
+// Runs host() in a forked child with an alarm of kLogHostSeconds; its exit status, -1 when it died or
 // was still running at its alarm (a call that waited for good).
-int RunHost(const std::function<int()>& host) { return q7test::RunInChild(host, kHostSeconds); }
+int RunHost(const std::function<int()>& host) { return q7test::RunInChild(host, kLogHostSeconds); }
 
 // The call failed as for a log that cannot be written, and the ring's first entry says so.
 bool FailedAsLogNotWritten(int rc, const char* what) {
@@ -103,14 +103,14 @@ class MessageLogFailure : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
-    WriteFile(dir_.File("src.csv"), Source());
+    WriteImportFile(dir_.File("src.csv"), Source());
     q7host::DrainRing();
   }
   // The log's name that the last import's catalog gave stays the process's: an import without
   // one gives the default back, which other tests of the process expect.
   void TearDown() override {
-    WriteFile(dir_.File("plain.txt"), "//CSV\nI\t8\tK\n");
-    WriteFile(dir_.File("one.csv"), "1\n");
+    WriteImportFile(dir_.File("plain.txt"), "//CSV\nI\t8\tK\n");
+    WriteImportFile(dir_.File("one.csv"), "1\n");
     EXPECT_GT(RQ7AddCatalogFileEx2(dir_.path().c_str(), "plain.txt", dir_.path().c_str(), "one.csv", "plain"),
               0);
     RQ7ClearDB();
@@ -128,7 +128,7 @@ class MessageLogFailure : public ::testing::Test {
 // report opened the log again: the open after the reader left waited for good, and a close that
 // failed was dropped.
 TEST_F(MessageLogFailure, FifoWhoseReaderLeavesFailsTheCall) {
-  WriteFile(dir_.File("cat.txt"), Catalog("LOG.FIFO"));
+  WriteImportFile(dir_.File("cat.txt"), Catalog("LOG.FIFO"));
   const std::string fifo = dir_.File("LOG.FIFO");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
@@ -159,7 +159,7 @@ TEST_F(MessageLogFailure, FifoWhoseReaderLeavesFailsTheCall) {
       });
       if (reader < 0) return 4;
       const int rc = Import();
-      const int reader_status = q7test::WaitForChild(reader, std::chrono::seconds(kHostSeconds));
+      const int reader_status = q7test::WaitForChild(reader, std::chrono::seconds(kLogHostSeconds));
       if (!FailedAsLogNotWritten(rc, c.what) || reader_status != 0 || g_pipe_signals.load() != 0) {
         fprintf(stderr, "%s: reader %d, SIGPIPE caught %d times\n", c.what, reader_status,
                 g_pipe_signals.load());
@@ -176,7 +176,7 @@ TEST_F(MessageLogFailure, FifoWhoseReaderLeavesFailsTheCall) {
 // call fails. At exactly its size the call succeeds and the log is the one written without a limit.
 // Before, the lines that left only in a failed close were dropped and the call answered success.
 TEST_F(MessageLogFailure, LogPastTheFileSizeLimitFailsTheCallAndOneThatFitsIsWhole) {
-  WriteFile(dir_.File("cat.txt"), Catalog(kLogName));
+  WriteImportFile(dir_.File("cat.txt"), Catalog(kLogName));
   ASSERT_GT(Import(), 0);
   const std::string whole = q7host::FileBytes(dir_.File(kLogName));
   ASSERT_GT(whole.size(), 2 * 4096u);  // more than a page of a pipe

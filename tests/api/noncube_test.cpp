@@ -20,7 +20,7 @@ using q7host::kIntNull;
 using q7host::RefusalCase;
 using q7host::RingEntry;
 
-std::string TableName(int table) {
+std::string NonCubeTableName(int table) {
   char name[256] = {};
   EXPECT_EQ(RQ7GetTableName(table, name), 0);
   return name;
@@ -48,7 +48,7 @@ class NonCubeApiTest : public ::testing::Test {
     // A second "sales" is named "sales_#1": a name whose "_#" the summary keeps.
     decoy_ = q7host::AddTable("sales", 1);
     table_ = q7host::AddTable("sales", 6);
-    ASSERT_EQ(TableName(table_), "sales_#1");
+    ASSERT_EQ(NonCubeTableName(table_), "sales_#1");
     region_ = q7host::AddStringColumn(table_, "region", {"east", "west", "east", "", "west", "east"});
     qty_ = q7host::AddIntColumn(table_, "qty", {5, 7, kIntNull, 1, 2, 3});
     price_ = q7host::AddDoubleColumn(table_, "price", {0.25, 1.5, 0.25, 4.0, kDoubleNull, 0.25});
@@ -77,7 +77,7 @@ TEST_F(NonCubeApiTest, SummarisesARealTableAndKeepsSharpNames) {
   const int decimals[] = {-1, 1, -1};  // price: each value rounded to 0.1 before the sum
   const int out = Made(RQ7NonCubeSum(table_, 1, 1, dims, 3, measures, masks, decimals));
   ASSERT_GT(out, 0);
-  EXPECT_EQ(TableName(out), "XTBL_sales_#1");
+  EXPECT_EQ(NonCubeTableName(out), "XTBL_sales_#1");
   using Column = std::pair<std::string, std::vector<std::string>>;
   const std::vector<Column> want = {
       {"region", {"", "east", "west"}},

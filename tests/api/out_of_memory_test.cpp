@@ -27,12 +27,12 @@
 
 namespace {
 
-constexpr bool kAddressLimitWorks = !q7host::kUnderSanitizer;
+constexpr bool kMemoryLimitWorks = !q7host::kUnderSanitizer;
 
-constexpr int kRows = 60000;
-constexpr long kStep = 24 * 1024;     // address space added per step
-constexpr long kMaxBudget = 8 << 20;  // a join of these tables fits in far less
-constexpr int kMappedBlockMin = 64 * 1024;
+constexpr int kJoinRows = 60000;
+constexpr long kStep = 24 * 1024;         // address space added per step
+constexpr long kMaxJoinBudget = 8 << 20;  // a join of these tables fits in far less
+constexpr int kMmapThresholdBytes = 64 * 1024;
 
 using AddJoinFn = int (*)(const char*, int, int, int, const int*, int, int, const int*);
 
@@ -57,11 +57,11 @@ std::string Judge(int code, const std::vector<q7host::RingEntry>& ring) {
 // call, and a summary line "failures N" (the calls not allowed) to stderr, and ends.
 [[noreturn]] void BuildUnderLimits(AddJoinFn add_join) {
   // Every large block a fresh mapping, given back when freed.
-  mallopt(M_MMAP_THRESHOLD, kMappedBlockMin);
-  const int master = q7host::AddTable("master", kRows);
-  const int slave = q7host::AddTable("slave", kRows);
-  std::vector<int> keys(kRows), slave_keys(kRows);
-  for (int r = 0; r < kRows; ++r) {
+  mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+  const int master = q7host::AddTable("master", kJoinRows);
+  const int slave = q7host::AddTable("slave", kJoinRows);
+  std::vector<int> keys(kJoinRows), slave_keys(kJoinRows);
+  for (int r = 0; r < kJoinRows; ++r) {
     keys[r] = r % 5000;
     slave_keys[r] = r;
   }
@@ -82,7 +82,7 @@ std::string Judge(int code, const std::vector<q7host::RingEntry>& ring) {
   rlimit unlimited{};
   getrlimit(RLIMIT_AS, &unlimited);
   int failures = 0;
-  for (long budget = 0; budget <= kMaxBudget; budget += kStep) {
+  for (long budget = 0; budget <= kMaxJoinBudget; budget += kStep) {
     rlimit limited = unlimited;
     limited.rlim_cur = static_cast<rlim_t>(q7host::AddressSpaceInUse() + budget);
     setrlimit(RLIMIT_AS, &limited);
@@ -112,7 +112,7 @@ int PoolJoin(const char* name, int outer, int mt, int ms, const int* mk, int st,
 }
 
 TEST(OutOfMemoryDeathTest, JoinBuildSaysSoWithCodeAndRingEntry) {
-  if (!kAddressLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
+  if (!kMemoryLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Some call was refused before the join could be made, and every call was allowed.
   const char* kReport = "refused at budget(.|\n)*made at budget(.|\n)*failures 0\n";
@@ -176,7 +176,7 @@ constexpr int kSummarySlaveRows = 1000000;
 }
 
 TEST(OutOfMemoryDeathTest, JoinSummaryAtAndBelowTheProcessSizeLivesAndSaysSo) {
-  if (!kAddressLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
+  if (!kMemoryLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(JoinSummaryBelowTheProcessSize(), ::testing::ExitedWithCode(0),
               "0 MiB below(.|\n)*16 MiB below(.|\n)*64 MiB below(.|\n)*failures 0\n");
@@ -203,7 +203,7 @@ struct LimitedCall {
 
 constexpr int kCalcRows = 20000;
 // A function-call formula: the four-operation language refuses it first.
-constexpr char kCallFormula[] = "+(@x,1)";
+constexpr char kFunctionCallFormula[] = "+(@x,1)";
 
 LimitedCall CalcSetup(bool parallel) {
   const int table = q7host::DistinctTable("t", kCalcRows);
@@ -213,13 +213,13 @@ LimitedCall CalcSetup(bool parallel) {
   if (parallel) {
     return {[=] {
               char message[512];
-              return RQ7CalcReal(table, 1, target, 1, kCalcRows, kCallFormula, message);
+              return RQ7CalcReal(table, 1, target, 1, kCalcRows, kFunctionCallFormula, message);
             },
             [] {}, table};
   }
   return {[=] {
             char* message = nullptr;
-            return Q7CalcReal(table, 1, target, 1, kCalcRows, kCallFormula, &message);
+            return Q7CalcReal(table, 1, target, 1, kCalcRows, kFunctionCallFormula, &message);
           },
           [] {}, table};
 }
@@ -237,15 +237,16 @@ LimitedCall CombineSetup() {
 
 // One driving record with the largest block of partners a reader takes: the join's ID, and in
 // *master its master table's.
-constexpr int kPartners = 1000000;
-int OneMasterManyPartners(int* master_out) {
+constexpr int kManyPartners = 1000000;
+int OneMasterManyPartnersJoin(int* master_out) {
   const int master = q7host::AddTable("master", 1);
-  const int slave = q7host::AddTable("slave", kPartners);
+  const int slave = q7host::AddTable("slave", kManyPartners);
   const int master_key = q7host::AddIntColumn(master, "key", {1});
   const int slave_key =
-      RQ7AddRealFilter2(slave, q7host::kAppendPosition, "key", Q7_TYPE_INTEGER, kPartners, 0, "", "");
+      RQ7AddRealFilter2(slave, q7host::kAppendPosition, "key", Q7_TYPE_INTEGER, kManyPartners, 0, "", "");
   int one = 1;
-  if (master_key < 0 || slave_key < 0 || RQ7FillRealEx(slave, 1, slave_key, 1, kPartners, &one) < 0) _exit(3);
+  if (master_key < 0 || slave_key < 0 || RQ7FillRealEx(slave, 1, slave_key, 1, kManyPartners, &one) < 0)
+    _exit(3);
   const int master_keys[] = {master_key, 0}, slave_keys[] = {slave_key, 0};
   const int join = RQ7AddJoinTable("j", 0, master, 1, master_keys, slave, 1, slave_keys);
   if (join <= 0) _exit(3);
@@ -255,12 +256,12 @@ int OneMasterManyPartners(int* master_out) {
 
 LimitedCall BlockReaderSetup() {
   int master = 0;
-  const int join = OneMasterManyPartners(&master);
+  const int join = OneMasterManyPartnersJoin(&master);
   return {[=] { return Q7JBAOpen(0, join, 1); }, [] { Q7JBAClose(0); }, master};
 }
 
 // The join's columns (both sides'), ended by 0.
-std::vector<int> JoinColumns(int join) {
+std::vector<int> AllJoinColumns(int join) {
   std::vector<int> ids(8);
   const int n = RQ7GetFilterIDList(join, ids.data());
   if (n < 1) _exit(3);
@@ -269,37 +270,37 @@ std::vector<int> JoinColumns(int join) {
   return ids;
 }
 
-int CountRow(int, int, int, int, int, int, int, _TColumnBuf*) { return 0; }
-int CountRun(int, int, int, _TColumnBuf*) { return 0; }
+int OnJoinedRow(int, int, int, int, int, int, int, _TColumnBuf*) { return 0; }
+int OnUniqueRun(int, int, int, _TColumnBuf*) { return 0; }
 
 // The walks over the block of many partners: their work copies of the columns; the unique walk
 // sorts the join's set by each column first.
 LimitedCall RowInfoSetup() {
   int master = 0;
-  const int join = OneMasterManyPartners(&master);
-  const std::vector<int> columns = JoinColumns(join);
-  return {[=] { return Q7RowInfoCallBack(0, join, 1, columns.data(), CountRow); }, [] {}, master};
+  const int join = OneMasterManyPartnersJoin(&master);
+  const std::vector<int> columns = AllJoinColumns(join);
+  return {[=] { return Q7RowInfoCallBack(0, join, 1, columns.data(), OnJoinedRow); }, [] {}, master};
 }
 
 LimitedCall UniqueRowSetup() {
   int master = 0;
-  const int join = OneMasterManyPartners(&master);
-  const std::vector<int> columns = JoinColumns(join);
-  return {[=] { return Q7UniqueRowCallBack(0, join, 1, columns.data(), CountRun); }, [] {}, master};
+  const int join = OneMasterManyPartnersJoin(&master);
+  const std::vector<int> columns = AllJoinColumns(join);
+  return {[=] { return Q7UniqueRowCallBack(0, join, 1, columns.data(), OnUniqueRun); }, [] {}, master};
 }
 
 // A search for the 100000 values of a CSV file: the reader's values and the search's sets.
-constexpr int kCsvValues = 100000;
+constexpr int kCsvSearchValues = 100000;
 LimitedCall CsvValueSearchSetup() {
   auto dir = std::make_shared<q7host::TempDir>();
-  const int table = q7host::DistinctTable("t", 2 * kCsvValues);
+  const int table = q7host::DistinctTable("t", 2 * kCsvSearchValues);
   if (!dir->ok() || table < 0) {
     dir.reset();
     _exit(3);
   }
   {
     std::ofstream values(dir->path() + "/values.csv");
-    for (int i = 1; i <= kCsvValues; ++i) values << i << (i % 10 == 0 ? '\n' : ',');
+    for (int i = 1; i <= kCsvSearchValues; ++i) values << i << (i % 10 == 0 ? '\n' : ',');
   }
   const int k = RQ7GetFilterIDFromName(table, "k");
   return {[=] { return RQ7SearchByFieldNValuesFromCSV(table, k, 1, dir->path().c_str(), "values.csv"); },
@@ -407,7 +408,7 @@ bool AllowedRing(const RefusedCallCase& c, const Ring& ring) {
 // In the child: makes the call under ever larger limits until it succeeds. Writes one line per
 // call, and a summary line "failures N" (the refusals not allowed) to stderr, and ends.
 [[noreturn]] void RefuseUnderLimits(const RefusedCallCase& c) {
-  mallopt(M_MMAP_THRESHOLD, kMappedBlockMin);
+  mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
   LimitedCall limited = c.setup();
   // A first call starts the workers and settles the allocator's arenas.
   if (limited.call() < 0) EndChild(limited, 4);
@@ -454,7 +455,7 @@ bool AllowedRing(const RefusedCallCase& c, const Ring& ring) {
 }
 
 TEST(OutOfMemoryDeathTest, EngineAllocatorRefusalSaysSoInTheRing) {
-  if (!kAddressLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
+  if (!kMemoryLimitWorks) GTEST_SKIP() << "an address-space limit does not work under the sanitizers";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr int kNoMemory = Q7_ERROR_OUT_OF_MEMORY;
   // The four-operation language's refusal of the function-call formula comes first.

@@ -20,7 +20,7 @@ namespace {
 
 using q7host::DrainRing;
 
-constexpr char kOld[] = "an old file of the same name\n";
+constexpr char kOldContents[] = "an old file of the same name\n";
 constexpr rlim_t kLimit = 4096;  // every new file below is larger
 
 // Lowers the process's file-size limit for its lifetime; a write past it fails (EFBIG) instead of
@@ -131,16 +131,16 @@ TEST_F(ReplacedFiles, FailedWritingLeavesTheOldFile) {
     SCOPED_TRACE(c.what);
     q7host::TempDir dir;
     ASSERT_TRUE(dir.ok());
-    std::ofstream(dir.File(c.target), std::ios::binary) << kOld;
+    std::ofstream(dir.File(c.target), std::ios::binary) << kOldContents;
     {
       FileSizeLimit limit(kLimit);
       EXPECT_EQ(c.call(dir.path(), other_.path()), Q7_ERROR_ILLEGAL_FILE_NAME);
     }
-    EXPECT_EQ(q7host::FileBytes(dir.File(c.target)), kOld);
+    EXPECT_EQ(q7host::FileBytes(dir.File(c.target)), kOldContents);
     EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{c.target});
     // Without the limit the same call replaces the file.
     EXPECT_EQ(c.call(dir.path(), other_.path()), 0);
-    EXPECT_NE(q7host::FileBytes(dir.File(c.target)), kOld);
+    EXPECT_NE(q7host::FileBytes(dir.File(c.target)), kOldContents);
     EXPECT_EQ(q7host::FolderNames(dir.path()), std::vector<std::string>{c.target});
     DrainRing();
   }

@@ -22,7 +22,7 @@ constexpr int kTablesFlag = 1;
 constexpr int kSetsFlag = 2;
 constexpr int kAllFlags = 0;  // the settings flag has no reader of its own: all three together
 
-const char* Bytes(const int32_t* value) { return reinterpret_cast<const char*>(value); }
+const char* KeyBytes(const int32_t* value) { return reinterpret_cast<const char*>(value); }
 
 struct FlagCase {
   const char* what;
@@ -443,13 +443,13 @@ TEST_F(SavedFlagsTest, EveryChangeClearsItsFlag) {
        [&] { return RQ7FillRealExNumericR1(values_, 1, 3, 1, 2, &decimal); }},
       // Sets.
       {"RQ7SearchByField", kSetsFlag,
-       [&] { return RQ7SearchByField(m_, 1, 1, Q7_SEARCH_AT_LEAST, Bytes(&two_key), nullptr); }},
+       [&] { return RQ7SearchByField(m_, 1, 1, Q7_SEARCH_AT_LEAST, KeyBytes(&two_key), nullptr); }},
       {"RQ7SearchByField, join", kSetsFlag,
-       [&] { return RQ7SearchByField(j_, 1, 1, Q7_SEARCH_AT_LEAST, Bytes(&three_key), nullptr); }},
+       [&] { return RQ7SearchByField(j_, 1, 1, Q7_SEARCH_AT_LEAST, KeyBytes(&three_key), nullptr); }},
       {"Q7SearchByField", kSetsFlag,
-       [&] { return Q7SearchByField(m_, 1, 1, Q7_SEARCH_AT_LEAST, Bytes(&two_key), nullptr); }},
+       [&] { return Q7SearchByField(m_, 1, 1, Q7_SEARCH_AT_LEAST, KeyBytes(&two_key), nullptr); }},
       {"RQ7SearchByFieldStr", kSetsFlag,
-       [&] { return RQ7SearchByFieldStr(m_, 1, 1, Q7_SEARCH_AT_LEAST, Bytes(&two_key), nullptr); }},
+       [&] { return RQ7SearchByFieldStr(m_, 1, 1, Q7_SEARCH_AT_LEAST, KeyBytes(&two_key), nullptr); }},
       {"RQ7SearchByFieldSJIS", kSetsFlag,
        [&] { return RQ7SearchByFieldSJIS(m_, 3, 1, Q7_SEARCH_AT_LEAST, "b", nullptr); },
        [] { ASSERT_EQ(RQ7SetDBCharCode("Shift_JIS"), 0); }},
@@ -521,9 +521,9 @@ TEST_F(SavedFlagsTest, EveryChangeClearsItsFlag) {
       {"Q7PutJoinSetToParent", kSetsFlag,
        [&] { return Q7PutJoinSetToParent(j_, 0, 0, &out_table, &out_set); }},
       {"RQ7ReturnSet2SlaveTable", kSetsFlag, [&] { return RQ7ReturnSet2SlaveTable(j_, &out_table); },
-       [&] { ASSERT_GT(RQ7SearchByField(j_, 1, 1, Q7_SEARCH_AT_LEAST, Bytes(&three_key), nullptr), 0); }},
+       [&] { ASSERT_GT(RQ7SearchByField(j_, 1, 1, Q7_SEARCH_AT_LEAST, KeyBytes(&three_key), nullptr), 0); }},
       {"Q7ReturnSet2SlaveTable", kSetsFlag, [&] { return Q7ReturnSet2SlaveTable(j_, &out_table); },
-       [&] { ASSERT_GT(RQ7SearchByField(j_, 1, 1, Q7_SEARCH_AT_LEAST, Bytes(&three_key), nullptr), 0); }},
+       [&] { ASSERT_GT(RQ7SearchByField(j_, 1, 1, Q7_SEARCH_AT_LEAST, KeyBytes(&three_key), nullptr), 0); }},
       {"RQ7ChangeCurrentSetID", kAllFlags, [&] { return RQ7ChangeCurrentSetID(m_, added_set); },
        [&] { added_set = RQ7AddSetReal(m_, 2, rows); }},
       {"Q7ChangeCurrentSetID", kAllFlags, [&] { return Q7ChangeCurrentSetID(m_, added_set); },

@@ -18,9 +18,9 @@ using q7host::DrainRing;
 using q7host::kIntNull;
 using q7host::ReadSet;
 using q7host::RingEntry;
-using Rows = std::vector<int>;
+using SearchRows = std::vector<int>;
 
-constexpr int kNoTable = 99;
+constexpr int kNoSearchTable = 99;
 constexpr int kExcludeNull = 0x80;
 
 // One search bound as the bytes the engine reads: a value of the filter's raw form, or a text.
@@ -99,7 +99,7 @@ TEST_F(SearchSortApi, SearchByFieldReturnsTheSetTheHostReads) {
     int op;
     Bound from;
     Bound to;
-    Rows want;
+    SearchRows want;
   };
   const Case cases[] = {
       {"int equal", qty_, 0, Bound::Of(5), {}, {1, 4}},
@@ -137,7 +137,7 @@ TEST_F(SearchSortApi, SearchByFieldReturnsTheSetTheHostReads) {
 TEST_F(SearchSortApi, SearchFormsAgreeOnTheSameBounds) {
   Bound from = Bound::Of(5);
   Bound to = Bound::Of(9);
-  const Rows want = {1, 3, 4, 6};
+  const SearchRows want = {1, 3, 4, 6};
   EXPECT_EQ(ReadSet(table_, RQ7SearchByField(table_, qty_, 1, 1, from.data(), to.data())), want);
   EXPECT_EQ(ReadSet(table_, Q7SearchByField(table_, qty_, 1, 1, from.data(), to.data())), want);
   EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldStr(table_, qty_, 1, 1, from.data(), to.data())), want);
@@ -145,7 +145,8 @@ TEST_F(SearchSortApi, SearchFormsAgreeOnTheSameBounds) {
   EXPECT_EQ(ReadSet(table_, Q7SearchByField2(table_, qty_, 1, 1, from.data(), to.data())), want);
   // A negative source set is the current one: narrow the last result further.
   Bound seven = Bound::Of(7);
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByField(table_, qty_, -1, 3, seven.data(), nullptr)), (Rows{3, 6}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByField(table_, qty_, -1, 3, seven.data(), nullptr)),
+            (SearchRows{3, 6}));
 }
 
 // A set large enough that the engine spreads the search over its workers keeps exactly the rows a
@@ -191,7 +192,7 @@ TEST_F(SearchSortApi, LargeSetsKeepTheRowsOfARowByRowCompare) {
   for (int op : {0, 1, 2, 3, 4, 5, 6, 7, 11}) {
     for (int flag : {0, kExcludeNull}) {
       SCOPED_TRACE(op | flag);
-      Rows want_k, want_x;
+      SearchRows want_k, want_x;
       for (int i = 0; i < kRows; ++i) {
         if (keeps(op, ints[i], ints[i] == kIntNull, 500, 700)) want_k.push_back(i + 1);
         if (keeps(op, doubles[i], doubles[i] == q7host::kDoubleNull, 70.5, 200.25)) want_x.push_back(i + 1);
@@ -204,7 +205,7 @@ TEST_F(SearchSortApi, LargeSetsKeepTheRowsOfARowByRowCompare) {
   }
   for (int op = 0; op <= 7; ++op) {
     SCOPED_TRACE(op);
-    Rows want;
+    SearchRows want;
     for (int r = 1; r <= kRows; ++r) {
       if (keeps(op, r, false, 1000, 250000) && !(op == 0 && !want.empty())) want.push_back(r);
     }
@@ -215,7 +216,7 @@ TEST_F(SearchSortApi, LargeSetsKeepTheRowsOfARowByRowCompare) {
 
 TEST_F(SearchSortApi, SearchByField2ComparesTextsFromTheirSecondByte) {
   Bound from = Bound::Text("ome");
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByField2(table_, city_, 1, 0, from.data(), nullptr)), (Rows{2}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByField2(table_, city_, 1, 0, from.data(), nullptr)), (SearchRows{2}));
 }
 
 // A null bound of the second string form is no text: equal to it would keep every row.
@@ -246,13 +247,14 @@ TEST_F(SearchSortApi, SearchByField2RefusesANullBoundOnAStringFilter) {
 }
 
 TEST_F(SearchSortApi, PatternValueListAndFlagSearches) {
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldWildCard(table_, city_, 1, "R*")), (Rows{2, 6}));
-  EXPECT_EQ(ReadSet(table_, Q7SearchByFieldWildCard(table_, city_, 1, "?ima")), (Rows{5}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldWildCard(table_, city_, 1, "R*")), (SearchRows{2, 6}));
+  EXPECT_EQ(ReadSet(table_, Q7SearchByFieldWildCard(table_, city_, 1, "?ima")), (SearchRows{5}));
 
   int wanted_qty[] = {1, 9};
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldNValues(table_, qty_, 1, 2, wanted_qty)), (Rows{5, 6}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldNValues(table_, qty_, 1, 2, wanted_qty)), (SearchRows{5, 6}));
   const char* wanted_city[] = {"Lima", "Oslo"};
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldNValues(table_, city_, 1, 2, wanted_city)), (Rows{1, 4, 5}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldNValues(table_, city_, 1, 2, wanted_city)),
+            (SearchRows{1, 4, 5}));
 
   // One count per value-list entry, entry 0 being the NULL; flagging every entry but the NULL keeps
   // every row that has a value.
@@ -262,18 +264,18 @@ TEST_F(SearchSortApi, PatternValueListAndFlagSearches) {
   EXPECT_EQ((std::vector<int>(counts.begin(), counts.begin() + entries)), (std::vector<int>{1, 1, 2, 1, 1}));
   std::vector<unsigned char> flags(static_cast<size_t>(entries), 1);
   flags[0] = 0;
-  EXPECT_EQ(ReadSet(table_, Q7Search(table_, qty_, 1, flags.data())), (Rows{1, 3, 4, 5, 6}));
+  EXPECT_EQ(ReadSet(table_, Q7Search(table_, qty_, 1, flags.data())), (SearchRows{1, 3, 4, 5, 6}));
 }
 
 TEST_F(SearchSortApi, SearchesByRecordNumberAndByPosition) {
   // By record number, from set 1: records 2 .. 4; the second argument is not read.
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByRowNo(table_, 12345, 1, 1, 2, 4)), (Rows{2, 3, 4}));
-  EXPECT_EQ(ReadSet(table_, Q7SearchByRowNo(table_, 0, 1, 7, 4, 0)), (Rows{5, 6}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByRowNo(table_, 12345, 1, 1, 2, 4)), (SearchRows{2, 3, 4}));
+  EXPECT_EQ(ReadSet(table_, Q7SearchByRowNo(table_, 0, 1, 7, 4, 0)), (SearchRows{5, 6}));
   // By position in a set that is not ascending: positions 1 and 2 of the descending set.
   const int descending = RQ7SortByRowNo(table_, 0, 1, 1);
   ASSERT_GT(descending, 0);
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByDispRowNoReal(table_, descending, 2, 2, 0)), (Rows{6, 5}));
-  EXPECT_EQ(ReadSet(table_, Q7SearchByDispRowNoReal(table_, descending, 0, 6, 0)), (Rows{1}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByDispRowNoReal(table_, descending, 2, 2, 0)), (SearchRows{6, 5}));
+  EXPECT_EQ(ReadSet(table_, Q7SearchByDispRowNoReal(table_, descending, 0, 6, 0)), (SearchRows{1}));
 }
 
 TEST_F(SearchSortApi, ServiceSortByNOrdersCountsLargestFirst) {
@@ -298,8 +300,8 @@ TEST_F(SearchSortApi, SortsByOneFilterInBothDirections) {
   EXPECT_EQ(QtyOf(descending), (std::vector<int>{9, 7, 5, 5, 1, kIntNull}));
   // The serial mirror sorts alike.
   EXPECT_EQ(ReadSet(table_, Q7SortByField(table_, qty_, 1, 0)), ReadSet(table_, ascending));
-  EXPECT_EQ(ReadSet(table_, RQ7SortByRowNo(table_, 0, 1, 1)), (Rows{6, 5, 4, 3, 2, 1}));
-  EXPECT_EQ(ReadSet(table_, Q7SortByRowNo(table_, 0, -1, 0)), (Rows{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(ReadSet(table_, RQ7SortByRowNo(table_, 0, 1, 1)), (SearchRows{6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(ReadSet(table_, Q7SortByRowNo(table_, 0, -1, 0)), (SearchRows{1, 2, 3, 4, 5, 6}));
 }
 
 TEST_F(SearchSortApi, SortsBySeveralFiltersTheLastListedFirst) {
@@ -308,9 +310,10 @@ TEST_F(SearchSortApi, SortsBySeveralFiltersTheLastListedFirst) {
   int dirs[] = {1, 0};
   const int set = RQ7IntegratedSortByField(table_, 1, filters, dirs);
   ASSERT_GT(set, 1);
-  EXPECT_EQ(ReadSet(table_, set), (Rows{2, 5, 4, 1, 3, 6}));
+  EXPECT_EQ(ReadSet(table_, set), (SearchRows{2, 5, 4, 1, 3, 6}));
   dirs[0] = 0;
-  EXPECT_EQ(ReadSet(table_, RQ7IntegratedSortByField(table_, 1, filters, dirs)), (Rows{2, 5, 1, 4, 3, 6}));
+  EXPECT_EQ(ReadSet(table_, RQ7IntegratedSortByField(table_, 1, filters, dirs)),
+            (SearchRows{2, 5, 1, 4, 3, 6}));
 }
 
 // ---- Frames: the ring entries each kind leaves ----
@@ -328,36 +331,36 @@ TEST_F(SearchSortApi, EachFrameKindLeavesItsRingEntries) {
   const Case cases[] = {
       // Full frame: the operation records and returns; the frame adds nothing.
       {"full",
-       [](char* b) { return RQ7SearchByField(kNoTable, 1, 1, 0, b, nullptr); },
+       [](char* b) { return RQ7SearchByField(kNoSearchTable, 1, 1, 0, b, nullptr); },
        Q7_ERROR_NO_SUCH_TABLE,
        {lookup, serial}},
       {"light",
-       [](char* b) { return RQ7SearchByFieldStr(kNoTable, 1, 1, 0, b, nullptr); },
+       [](char* b) { return RQ7SearchByFieldStr(kNoSearchTable, 1, 1, 0, b, nullptr); },
        Q7_ERROR_NO_SUCH_TABLE,
        {lookup, serial}},
       {"plain",
-       [](char* b) { return Q7SearchByField(kNoTable, 1, 1, 0, b, nullptr); },
+       [](char* b) { return Q7SearchByField(kNoSearchTable, 1, 1, 0, b, nullptr); },
        Q7_ERROR_NO_SUCH_TABLE,
        {lookup, serial}},
       // Full frame with result check: one entry more, with an empty message.
       {"checked",
-       [](char* b) { return RQ7SearchByFieldLocale(kNoTable, 1, 1, 0, b, nullptr, 99); },
+       [](char* b) { return RQ7SearchByFieldLocale(kNoSearchTable, 1, 1, 0, b, nullptr, 99); },
        Q7_ERROR_NO_SUCH_TABLE,
        {lookup, serial, {"RQ7SearchByFieldLocale", Q7_ERROR_NO_SUCH_TABLE, ""}}},
       {"checked sort",
-       [](char*) { return RQ7SortByRowNo(kNoTable, 0, 1, 0); },
+       [](char*) { return RQ7SortByRowNo(kNoSearchTable, 0, 1, 0); },
        Q7_ERROR_NO_SUCH_TABLE,
        {lookup,
         {"Q7SortByRowNo", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99"},
         {"RQ7SortByRowNo", Q7_ERROR_NO_SUCH_TABLE, ""}}},
       // The task object records under the exported name.
       {"task",
-       [](char*) { return RQ7SortByField(kNoTable, 1, 1, 0); },
+       [](char*) { return RQ7SortByField(kNoSearchTable, 1, 1, 0); },
        Q7_ERROR_NO_SUCH_TABLE,
        {lookup, {"RQ7SortByField", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99"}}},
       // The frame's own table check.
       {"own check",
-       [](char*) { return RQ7GetFilterIDFromName(kNoTable, "qty"); },
+       [](char*) { return RQ7GetFilterIDFromName(kNoSearchTable, "qty"); },
        Q7_ERROR_NO_SUCH_TABLE,
        {lookup, {"RQ7GetFilterIDFromName", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99"}}},
   };
@@ -387,7 +390,7 @@ TEST_F(SearchSortApi, BadSortDirectionsAreRefusedBeforeSorting) {
 
 TEST_F(SearchSortApi, CharacterCodeChecksRefuseWithOneEntryAndNoSearch) {
   Bound oslo = Bound::Text("Oslo");
-  const Rows want = {1, 4};
+  const SearchRows want = {1, 4};
   struct Case {
     const char* db_code;
     int locale;
@@ -489,7 +492,7 @@ TEST_F(SearchSortApi, MemorySizesAreSixtyFourBitAndNested) {
   EXPECT_EQ(RQ7GetFilterMemorySize(table_, 77), int64_t{Q7_ERROR_NO_SUCH_FILTER});
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
   EXPECT_EQ(RQ7GetSetMemorySize(table_, 77), int64_t{Q7_ERROR_NO_SUCH_SET});
-  EXPECT_EQ(RQ7GetTableMemorySize(kNoTable), int64_t{Q7_ERROR_NO_SUCH_TABLE});
+  EXPECT_EQ(RQ7GetTableMemorySize(kNoSearchTable), int64_t{Q7_ERROR_NO_SUCH_TABLE});
 }
 
 TEST_F(SearchSortApi, SearchesAndSortsClearTheSetsSavedFlag) {
@@ -540,9 +543,9 @@ TEST_F(SearchSortApi, HighSpeedSearchMarksAndSwitches) {
   // A search answered by the view gives the same rows.
   Bound from = Bound::Of(5);
   Bound to = Bound::Of(7);
-  Rows rows = ReadSet(table_, RQ7SearchByField(table_, qty_, 1, 1, from.data(), to.data()));
+  SearchRows rows = ReadSet(table_, RQ7SearchByField(table_, qty_, 1, 1, from.data(), to.data()));
   std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows, (Rows{1, 3, 4}));
+  EXPECT_EQ(rows, (SearchRows{1, 3, 4}));
   // While enabled, the column refuses changes.
   EXPECT_LT(RQ7FillRealEx(table_, 1, qty_, 1, 1, &from.bytes[0]), 0);
   EXPECT_EQ(RQ7HighSpeedSearchSetMark(table_, 1, qty_, false), 0);

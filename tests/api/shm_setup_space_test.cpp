@@ -3,7 +3,7 @@
 // an entry saying so, leaves no registry behind, and a later setup with room succeeds.
 //
 // Each host is a forked child (it changes its limits or its mounts), with an alarm of its own; it
-// reports through its exit status (0: as promised, kSkipped: the system refused the private mount)
+// reports through its exit status (0: as promised, kSkippedNoShmMount: the system refused the private mount)
 // and writes what went wrong to stderr. The registry's names are this test process's own
 // (tests/support/test_main.cpp); each test clears them before and after.
 #include <fcntl.h>
@@ -26,19 +26,20 @@
 
 namespace {
 
-constexpr int kSkipped = 77;
+constexpr int kSkippedNoShmMount = 77;
 constexpr int kEntries = 20000;     // a registry of some 16 MB
 constexpr int kSmallEntries = 100;  // one that fits a tmpfs of 1 MiB
-constexpr unsigned kHostSeconds = 120;
-constexpr char kCannotWrite[] = "Cannot write the shared-table registry";
+constexpr unsigned kShmHostSeconds = 120;
+constexpr char kCannotWriteRegistry[] = "Cannot write the shared-table registry";
 
-int RunHost(const std::function<int()>& host) { return q7test::RunInChild(host, kHostSeconds); }
+int RunShmHost(const std::function<int()>& host) { return q7test::RunInChild(host, kShmHostSeconds); }
 
 // The setup failed as a write does, and the ring holds one entry saying so.
 bool FailedAsWrite(int rc) {
   const std::vector<q7host::RingEntry> ring = q7host::DrainRing();
   const bool said = ring.size() == 1 && ring[0].api == "RQ7ShmSetup" &&
-                    ring[0].code == Q7_ERROR_ILLEGAL_FILE_NAME && ring[0].message.rfind(kCannotWrite, 0) == 0;
+                    ring[0].code == Q7_ERROR_ILLEGAL_FILE_NAME &&
+                    ring[0].message.rfind(kCannotWriteRegistry, 0) == 0;
   if (rc == Q7_ERROR_ILLEGAL_FILE_NAME && said) return true;
   fprintf(stderr, "setup: code %d, %zu entries%s%s\n", rc, ring.size(),
           ring.empty() ? "" : ", first: ", ring.empty() ? "" : ring[0].message.c_str());
@@ -81,12 +82,12 @@ class ShmSetupSpace : public ::testing::Test {
 TEST_F(ShmSetupSpace, NoRoomInDevShmFailsTheSetupAndLeavesNothing) {
   for (const bool filled : {true, false}) {
     SCOPED_TRACE(filled ? "filled to its last block" : "empty but too small");
-    const int status = RunHost([filled] {
+    const int status = RunShmHost([filled] {
       signal(SIGBUS, SIG_DFL);
-      if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0) return kSkipped;
-      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kSkipped;
+      if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0) return kSkippedNoShmMount;
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kSkippedNoShmMount;
       if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=1777") != 0)
-        return kSkipped;
+        return kSkippedNoShmMount;
       if (filled && !Fill("/dev/shm", "filler")) return 3;
       const std::vector<std::string> before = q7host::FolderNames("/dev/shm");
       if (!FailedAsWrite(RQ7ShmSetup(kEntries))) return 1;
@@ -102,7 +103,7 @@ TEST_F(ShmSetupSpace, NoRoomInDevShmFailsTheSetupAndLeavesNothing) {
       }
       return RQ7ClearSharedMemory() == 0 ? 0 : 4;
     });
-    if (status == kSkipped) GTEST_SKIP() << "the system refuses a private mount of /dev/shm";
+    if (status == kSkippedNoShmMount) GTEST_SKIP() << "the system refuses a private mount of /dev/shm";
     EXPECT_EQ(status, 0);
   }
 }
@@ -110,7 +111,7 @@ TEST_F(ShmSetupSpace, NoRoomInDevShmFailsTheSetupAndLeavesNothing) {
 // The registry's size passes the file-size limit. Before, the setup answered Q7_ERROR_UNKNOWN with
 // no entry.
 TEST_F(ShmSetupSpace, SizePastTheFileSizeLimitFailsTheSetupAsAWrite) {
-  const int status = RunHost([] {
+  const int status = RunShmHost([] {
     signal(SIGXFSZ, SIG_DFL);
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);

@@ -15,7 +15,7 @@ using q7host::DrainRing;
 using q7host::kIntNull;
 using q7host::RingEntry;
 
-std::string TableName(int table) {
+std::string OutputTableName(int table) {
   char name[256] = {};
   EXPECT_EQ(RQ7GetTableName(table, name), 0);
   return name;
@@ -47,7 +47,7 @@ class SummaryOutputApiTest : public ::testing::Test {
     decoy_ = q7host::AddTable("sales", 1);
     table_ = q7host::AddTable("sales", 5);
     ASSERT_GT(table_, 0);
-    ASSERT_EQ(TableName(table_), "sales_#1");
+    ASSERT_EQ(OutputTableName(table_), "sales_#1");
     region_ = q7host::AddIntColumn(table_, "region", {1, 2, 1, 2, 1});  // NULL, 1, 2
     qty_ = q7host::AddIntColumn(table_, "qty", {5, 7, kIntNull, 1, 2});
     ASSERT_GT(qty_, 0);
@@ -77,7 +77,7 @@ TEST_F(SummaryOutputApiTest, WritersLayOutCellsAndKeepSharpNames) {
   const int all = Made(RQ7SummaryIntoRealTable(0, 0));
   ASSERT_GT(all, 0);
   // The "_#" of the summed table's name is kept while the writers run.
-  EXPECT_EQ(TableName(all), "XTBL_sales_#1");
+  EXPECT_EQ(OutputTableName(all), "XTBL_sales_#1");
   EXPECT_EQ(ColumnNames(all), (std::vector<std::string>{"region", "COUNT", "MAX", "MIN", "SUM", "AVERAGE"}));
   // Cells: region NULL (empty), 1 (5, 2), 2 (7, 1).
   EXPECT_EQ(Column(all, 1), (std::vector<std::string>{"NULL", "1", "2"}));
@@ -90,7 +90,7 @@ TEST_F(SummaryOutputApiTest, WritersLayOutCellsAndKeepSharpNames) {
   // Chosen measures, empty cells skipped; then a further measure appended to that table.
   const int counts = Made(RQ7SummaryIntoRealTable2(0, 1, 1));
   ASSERT_GT(counts, 0);
-  EXPECT_EQ(TableName(counts), "XTBL_sales_#1_#1");
+  EXPECT_EQ(OutputTableName(counts), "XTBL_sales_#1_#1");
   EXPECT_EQ(ColumnNames(counts), (std::vector<std::string>{"region", "COUNT"}));
   EXPECT_EQ(Column(counts, 2), (std::vector<std::string>{"2", "2"}));
   ASSERT_EQ(RQ7AppendSummaryToRealTable(0, counts, 8, 1), 0);

@@ -25,7 +25,7 @@ using Ints = std::vector<int>;
 
 Numeric Dec(int64_t units) { return q7host::Decimal(units); }
 const Numeric kDecNull = q7host::kDecimalNull;
-const double kDNull = q7host::kDoubleNull;
+const double kNullDouble = q7host::kDoubleNull;
 
 __int128 ToI128(const Numeric& n) {
   return static_cast<__int128>((static_cast<unsigned __int128>(static_cast<uint64_t>(n.high)) << 64) | n.low);
@@ -86,13 +86,13 @@ struct Expected {
   __int128 units = 0;
 };
 
-struct Status {
+struct HandleStatus {
   int table = 0, set = 0, count = 0, measure = 0, computed = 0;
   _TDimensionDef dims[Q7_SUMMARY_MAX_DIMS] = {};
 };
 
-Status ReadStatus(int handle) {
-  Status s;
+HandleStatus ReadStatus(int handle) {
+  HandleStatus s;
   EXPECT_EQ(RQ7SummaryStatus(handle, &s.table, &s.set, &s.count, s.dims, &s.measure, &s.computed), 1);
   return s;
 }
@@ -107,7 +107,7 @@ void ExpectCubeMatchesGroupBy(int table, int set, const Ints& dims, int measure)
   ASSERT_EQ(Q7SummaryOpen(0, table, set, static_cast<int>(dims.size()), defs.data(), measure), 0);
   int computed = 0;
   ASSERT_EQ(RQ7SummaryExec(0, 15, &computed), 0);
-  const Status st = ReadStatus(0);
+  const HandleStatus st = ReadStatus(0);
 
   // The group-by, from the rows of the summed table and set.
   std::vector<int> strides(dims.size(), 1);
@@ -205,11 +205,13 @@ class SummaryApi : public ::testing::Test {
     region_ = q7host::AddIntColumn(
         t_, "region", {3, 1, 2, 3, kIntNull, 1, 2, 2, 3, 1, 5, 5, 1, kIntNull, 2, 3, 1, 1, 2, 5});
     price_ = q7host::AddDoubleColumn(
-        t_, "price", {1.5, 2, kDNull, 4, 8, 1.5, 2, 0.25, 4, 8, 16, kDNull, 1.5, 2, 4, 4, 8, 1.5, 2, 0.5});
+        t_, "price",
+        {1.5, 2, kNullDouble, 4, 8, 1.5, 2, 0.25, 4, 8, 16, kNullDouble, 1.5, 2, 4, 4, 8, 1.5, 2, 0.5});
     const double d1 = q7host::DateSerial(2024, 3, 1), d2 = q7host::DateSerial(2023, 12, 31);
     const double d3 = q7host::DateSerial(2025, 1, 15);
-    day_ = q7host::AddDoubleColumn(t_, "day", {d1,     d2, d3, d1, kDNull, d2, d2, d3, d1, d1,
-                                               kDNull, d3, d2, d1, d1,     d3, d2, d2, d1, kDNull},
+    day_ = q7host::AddDoubleColumn(t_, "day",
+                                   {d1,          d2, d3, d1, kNullDouble, d2, d2, d3, d1, d1,
+                                    kNullDouble, d3, d2, d1, d1,          d3, d2, d2, d1, kNullDouble},
                                    Q7_TYPE_DATE);
     city_ = q7host::AddStringColumn(
         t_, "city", {"rome", "oslo", "", "lima", "oslo", "rome", "",     "lima", "oslo", "kiev",
@@ -440,7 +442,7 @@ int NameCallback(int, int, int, int, int, int category, char** name) {
 
 TEST_F(SummaryApi, HostMapsNamesAndCallbacks) {
   // Regions folded into two categories: odd and even (the NULL, value number 0, with the even).
-  Status probe;
+  HandleStatus probe;
   _TDimensionDef plain{};
   plain.column_id = region_;
   ASSERT_EQ(Q7SummaryOpen(0, t_, 1, 1, &plain, 0), 0);
@@ -485,7 +487,7 @@ TEST_F(SummaryApi, HostMapsNamesAndCallbacks) {
     void* value;
     ASSERT_EQ(Q7SummaryRead(0, 1, cats, &rt, &vt, &count, &value), 0);
     EXPECT_EQ(count, 13);  // regions 1, 3, 5
-    const Status st = ReadStatus(0);
+    const HandleStatus st = ReadStatus(0);
     EXPECT_NE(st.dims[0].category_map, local_map);  // the summary's own copy
     EXPECT_EQ(st.dims[0].category_count, 2);
     char name[128];
@@ -536,8 +538,9 @@ TEST_F(SummaryApi, DefaultNamesAreTheValues) {
   // One row per type, with NULLs: the NULL entry (category 0) and the first value (category 1).
   const int t = q7host::AddTable("kinds", 2);
   const int i = q7host::AddIntColumn(t, "i", {42, kIntNull});
-  const int d = q7host::AddDoubleColumn(t, "d", {1.5, kDNull});
-  const int day = q7host::AddDoubleColumn(t, "day", {q7host::DateSerial(2024, 3, 1), kDNull}, Q7_TYPE_DATE);
+  const int d = q7host::AddDoubleColumn(t, "d", {1.5, kNullDouble});
+  const int day =
+      q7host::AddDoubleColumn(t, "day", {q7host::DateSerial(2024, 3, 1), kNullDouble}, Q7_TYPE_DATE);
   const int s = q7host::AddStringColumn(t, "s", {"abc", ""});
   const int n = q7host::AddDecimalColumn(t, "n", {Dec(1234), kDecNull}, 2);
   const Ints columns = {i, d, day, s, n};
@@ -582,7 +585,7 @@ TEST_F(SummaryApi, SmallSetIsSummedOverATemporaryCopy) {
   _TDimensionDef def{};
   def.column_id = code;
   ASSERT_EQ(Q7SummaryOpen(0, t, set, 1, &def, weight), 0);
-  const Status st = ReadStatus(0);
+  const HandleStatus st = ReadStatus(0);
   EXPECT_NE(st.table, t);
   EXPECT_EQ(st.set, 1);
   EXPECT_EQ(st.dims[0].column_id, 1);  // code and weight are the copy's columns 1 and 2
@@ -615,7 +618,8 @@ class SummaryJoinApi : public SummaryApi {
     s_city_ = q7host::AddStringColumn(s_, "city", {"rome", "", "oslo", "rome", "lima", "oslo", "kiev", ""});
     s_score_ = q7host::AddIntColumn(s_, "score", {10, kIntNull, 30, 40, 50, 60, 70, kIntNull});
     const double d1 = q7host::DateSerial(2024, 1, 2), d2 = q7host::DateSerial(2022, 6, 30);
-    s_when_ = q7host::AddDoubleColumn(s_, "when", {d1, d2, kDNull, d1, d2, d2, d1, kDNull}, Q7_TYPE_DATE);
+    s_when_ =
+        q7host::AddDoubleColumn(s_, "when", {d1, d2, kNullDouble, d1, d2, d2, d1, kNullDouble}, Q7_TYPE_DATE);
     for (int id : {m_key_, m_region_, m_amount_, m_note_, s_key_, s_city_, s_score_, s_when_})
       ASSERT_GT(id, 0);
     DrainRing();

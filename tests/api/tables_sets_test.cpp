@@ -17,7 +17,7 @@ namespace {
 using q7host::DrainRing;
 using q7host::ReadSet;
 using q7host::RingEntry;
-using Rows = std::vector<int>;
+using SetRows = std::vector<int>;
 using Ring = std::vector<RingEntry>;
 
 static_assert(sizeof(_TTableInfo) == 276);
@@ -45,7 +45,9 @@ class TablesSetsApi : public ::testing::Test {
     DrainRing();
   }
 
-  int AddSet(const Rows& rows) { return RQ7AddSetReal(table_, static_cast<int>(rows.size()), rows.data()); }
+  int AddSet(const SetRows& rows) {
+    return RQ7AddSetReal(table_, static_cast<int>(rows.size()), rows.data());
+  }
 
   int table_ = 0;
   int grp_ = 0;
@@ -60,7 +62,7 @@ TEST_F(TablesSetsApi, TablesAreCreatedNamedDescribedAndDeleted) {
   EXPECT_EQ(RQ7GetNTable(), 3);
   int ids[3] = {};
   EXPECT_EQ(RQ7GetTableIDList(ids), 3);
-  EXPECT_EQ(Rows(ids, ids + 3), (Rows{table_, second, third}));
+  EXPECT_EQ(SetRows(ids, ids + 3), (SetRows{table_, second, third}));
 
   char name[256];
   ASSERT_EQ(RQ7GetTableName(second, name), 0);
@@ -127,18 +129,18 @@ TEST_F(TablesSetsApi, NullOutputsOfNameAndEditCallsAreRefused) {
 TEST_F(TablesSetsApi, EverySetOperationReturnsASetTheHostReads) {
   const int picked = AddSet({7, 2, 9, 2, 4});
   ASSERT_GT(picked, 1);
-  EXPECT_EQ(ReadSet(table_, picked), (Rows{7, 2, 9, 4}));
+  EXPECT_EQ(ReadSet(table_, picked), (SetRows{7, 2, 9, 4}));
   EXPECT_EQ(RQ7GetCurrentSetID(table_), picked);
 
   const int rest = RQ7SetNotReal(table_, picked);
   ASSERT_GT(rest, picked);
-  EXPECT_EQ(ReadSet(table_, rest), (Rows{1, 3, 5, 6, 8, 10}));
+  EXPECT_EQ(ReadSet(table_, rest), (SetRows{1, 3, 5, 6, 8, 10}));
 
   const int low = AddSet({1, 2, 3, 4});
   struct OpCase {
     int op;
     int a;
-    Rows want;
+    SetRows want;
   };
   const OpCase kOps[] = {
       {kAnd, picked, {2, 4}},
@@ -155,37 +157,37 @@ TEST_F(TablesSetsApi, EverySetOperationReturnsASetTheHostReads) {
     EXPECT_EQ(RQ7GetSetSize(table_, made), static_cast<int>(c.want.size()));
   }
   const int mirror = Q7SetOpeReal(table_, kAnd, picked, rest);
-  EXPECT_EQ(ReadSet(table_, mirror), Rows{});
+  EXPECT_EQ(ReadSet(table_, mirror), SetRows{});
 
   // One row of each (grp, tag) pair, first in the set; ordered by the last listed filter, then the
   // one before it, unless the set's order is kept.
   const int filters[] = {tag_, grp_, 0};
   const int unique_sorted = RQ7ExtractUniqueReal(0, table_, 1, filters, 0);
-  EXPECT_EQ(ReadSet(table_, unique_sorted), (Rows{1, 4, 5, 2, 3, 6}));
+  EXPECT_EQ(ReadSet(table_, unique_sorted), (SetRows{1, 4, 5, 2, 3, 6}));
   const int reversed = AddSet({10, 9, 8, 7, 6, 5, 4, 3, 2, 1});
   const int unique_kept = Q7ExtractUniqueReal(0, table_, reversed, filters, 1);
-  EXPECT_EQ(ReadSet(table_, unique_kept), (Rows{10, 9, 8, 7, 6, 5}));
+  EXPECT_EQ(ReadSet(table_, unique_kept), (SetRows{10, 9, 8, 7, 6, 5}));
   EXPECT_EQ(DrainRing(), Ring{});
 }
 
 TEST_F(TablesSetsApi, SetsAreListedMadeCurrentDeletedAndPurged) {
   const int a = AddSet({1});
-  const int b = Q7AddSetReal(table_, 2, Rows{3, 4}.data());
+  const int b = Q7AddSetReal(table_, 2, SetRows{3, 4}.data());
   const int c = AddSet({});
-  EXPECT_EQ(ReadSet(table_, c), Rows{});
+  EXPECT_EQ(ReadSet(table_, c), SetRows{});
   EXPECT_EQ(RQ7GetNSet(table_), 4);
   EXPECT_EQ(Q7GetNSet(table_), 4);
   EXPECT_EQ(RQ7GetTotalRows(table_), 10);
 
   int ids[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(RQ7GetSetList(table_, 2, ids), 4);
-  EXPECT_EQ(Rows(ids, ids + 3), (Rows{1, a, 0}));
+  EXPECT_EQ(SetRows(ids, ids + 3), (SetRows{1, a, 0}));
   EXPECT_EQ(RQ7GetSetIDList(table_, 8, ids), 4);
-  EXPECT_EQ(Rows(ids, ids + 4), (Rows{1, a, b, c}));
+  EXPECT_EQ(SetRows(ids, ids + 4), (SetRows{1, a, b, c}));
 
   EXPECT_EQ(RQ7ChangeCurrentSetID(table_, a), 0);
   EXPECT_EQ(Q7GetCurrentSetID(table_), a);
-  EXPECT_EQ(ReadSet(table_, -1), Rows{1});
+  EXPECT_EQ(ReadSet(table_, -1), SetRows{1});
   EXPECT_EQ(RQ7DeleteSet(table_, b), 0);
   EXPECT_EQ(RQ7GetNSet(table_), 3);
   EXPECT_EQ(RQ7PurgeSubsets(table_), 0);
@@ -205,15 +207,15 @@ TEST_F(TablesSetsApi, GetSetCopiesAtMostTheCapacity) {
   EXPECT_EQ(buffer[0], untouched);
 
   EXPECT_EQ(RQ7GetSet(table_, 1, &count, 3, buffer), 10);
-  EXPECT_EQ(Rows(buffer, buffer + 4), (Rows{1, 2, 3, untouched}));
+  EXPECT_EQ(SetRows(buffer, buffer + 4), (SetRows{1, 2, 3, untouched}));
 
   EXPECT_EQ(RQ7GetSet(table_, 1, &count, 12, buffer), 10);
-  EXPECT_EQ(Rows(buffer, buffer + 11), (Rows{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, untouched}));
+  EXPECT_EQ(SetRows(buffer, buffer + 11), (SetRows{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, untouched}));
 
   int* engine_rows = nullptr;
   EXPECT_EQ(Q7GetSet(table_, 1, &engine_rows), 10);
   ASSERT_NE(engine_rows, nullptr);
-  EXPECT_EQ(Rows(engine_rows, engine_rows + 10), Rows(buffer, buffer + 10));
+  EXPECT_EQ(SetRows(engine_rows, engine_rows + 10), SetRows(buffer, buffer + 10));
   EXPECT_EQ(DrainRing(), Ring{});
 }
 
@@ -350,7 +352,7 @@ TEST_F(TablesSetsApi, HostRowListsCombineWithoutATable) {
   const int b_rows[] = {3, 4, 5};
   struct Case {
     int op;
-    Rows want;
+    SetRows want;
   };
   const Case kCases[] = {{kAnd, {3, 5}}, {kOr, {1, 3, 4, 5}}, {kAndNot, {1}}};
   for (const Case& c : kCases) {
@@ -358,7 +360,7 @@ TEST_F(TablesSetsApi, HostRowListsCombineWithoutATable) {
     _TSetDescript result{};
     ASSERT_EQ(Q7SetOpe2(c.op, 5, {3, const_cast<int*>(a_rows)}, {3, const_cast<int*>(b_rows)}, &result),
               static_cast<int>(c.want.size()));
-    EXPECT_EQ(Rows(result.rows, result.rows + result.count), c.want);
+    EXPECT_EQ(SetRows(result.rows, result.rows + result.count), c.want);
     EXPECT_EQ(Q7FreeMem(reinterpret_cast<void**>(&result.rows)), 0);
     EXPECT_EQ(result.rows, nullptr);
   }

@@ -20,16 +20,16 @@ using q7host::DrainRing;
 using q7host::kIntNull;
 using q7host::ReadSet;
 using q7host::RingEntry;
-using Rows = std::vector<int>;
+using QueryRows = std::vector<int>;
 using Ring = std::vector<RingEntry>;
 
-constexpr int kNoTable = 99;
-constexpr int kNoSet = 77;
+constexpr int kNoQueryTable = 99;
+constexpr int kNoQuerySet = 77;
 constexpr int kCurrentSet = -1;
 constexpr int kNoNull = Q7_SEARCH_NULL_BOUND_EMPTY;
-constexpr int kAnd = 0;
-constexpr int kOr = 1;
-constexpr int kAndNot = 2;
+constexpr int kSetAnd = 0;
+constexpr int kSetOr = 1;
+constexpr int kSetAndNot = 2;
 constexpr int kAnyLocale = 99;
 constexpr int kShiftJisLocale = 0;
 constexpr int kUtf8Locale = 3;
@@ -116,19 +116,23 @@ TEST_F(TextQueryApi, ConditionSelectsWhatTheSameSearchesAndSetOperationsSelect) 
       {"qty > 5", [&] { return Field(qty_, 7 | kNoNull, Raw(5)); }},
       {"qty >= -3", [&] { return Field(qty_, 3 | kNoNull, Raw(-3)); }},
       {"qty IS NULL", [&] { return Field(qty_, 11, {}); }},
-      {"qty IS NOT NULL", [&] { return Ope(kAndNot, 1, Field(qty_, 11, {})); }},
+      {"qty IS NOT NULL", [&] { return Ope(kSetAndNot, 1, Field(qty_, 11, {})); }},
       {"qty BETWEEN 1 AND 7", [&] { return Field(qty_, 1 | kNoNull, Raw(1), Raw(7)); }},
       {"qty WITHIN 1 AND 7", [&] { return Field(qty_, 5 | kNoNull, Raw(1), Raw(7)); }},
       {"price >= 2.5 AND price < 4",
-       [&] { return Ope(kAnd, Field(price_, 3 | kNoNull, Raw(2.5)), Field(price_, 6 | kNoNull, Raw(4.0))); }},
+       [&] {
+         return Ope(kSetAnd, Field(price_, 3 | kNoNull, Raw(2.5)), Field(price_, 6 | kNoNull, Raw(4.0)));
+       }},
       {"price = 2.5e0 OR price = .5",
-       [&] { return Ope(kOr, Field(price_, 0 | kNoNull, Raw(2.5)), Field(price_, 0 | kNoNull, Raw(0.5))); }},
+       [&] {
+         return Ope(kSetOr, Field(price_, 0 | kNoNull, Raw(2.5)), Field(price_, 0 | kNoNull, Raw(0.5)));
+       }},
       {"city = 'Oslo'", [&] { return Field(city_, 0 | kNoNull, Text("Oslo")); }},
       {"city = 'it''s'", [&] { return Field(city_, 0 | kNoNull, Text("it's")); }},
       {"city LEFT MATCH 'Ro'", [&] { return Field(city_, 8 | kNoNull, Text("Ro")); }},
       {"city MIDDLE MATCH 'im'", [&] { return Field(city_, 9 | kNoNull, Text("im")); }},
       {"city RIGHT MATCH 'a'", [&] { return Field(city_, 10 | kNoNull, Text("a")); }},
-      {"city NOT LEFT MATCH 'Ro'", [&] { return Ope(kAndNot, 1, Field(city_, 8 | kNoNull, Text("Ro"))); }},
+      {"city NOT LEFT MATCH 'Ro'", [&] { return Ope(kSetAndNot, 1, Field(city_, 8 | kNoNull, Text("Ro"))); }},
       {"day BETWEEN '2024/2/1' AND '2024/3/1'",
        [&] { return Field(day_, 1 | kNoNull, Raw(feb1), Raw(mar1)); }},
       {"amount > 0", [&] { return Field(amount_, 7 | kNoNull, Raw(q7host::Decimal(0))); }},
@@ -138,20 +142,24 @@ TEST_F(TextQueryApi, ConditionSelectsWhatTheSameSearchesAndSetOperationsSelect) 
        [&] {
          const int a = Field(qty_, 3 | kNoNull, Raw(5));
          const int bc =
-             Ope(kOr, Field(price_, 6 | kNoNull, Raw(3.0)), Field(city_, 0 | kNoNull, Text("Bern")));
-         return Ope(kAnd, a, bc);
+             Ope(kSetOr, Field(price_, 6 | kNoNull, Raw(3.0)), Field(city_, 0 | kNoNull, Text("Bern")));
+         return Ope(kSetAnd, a, bc);
        }},
       {"(qty >= 5 AND price < 3) OR city = 'Bern'",
        [&] {
-         const int ab = Ope(kAnd, Field(qty_, 3 | kNoNull, Raw(5)), Field(price_, 6 | kNoNull, Raw(3.0)));
-         return Ope(kOr, ab, Field(city_, 0 | kNoNull, Text("Bern")));
+         const int ab = Ope(kSetAnd, Field(qty_, 3 | kNoNull, Raw(5)), Field(price_, 6 | kNoNull, Raw(3.0)));
+         return Ope(kSetOr, ab, Field(city_, 0 | kNoNull, Text("Bern")));
        }},
       // NOT reaches the comparisons: NOT (a AND b) is a' OR b'.
       {"NOT (qty = 5 AND city = 'Oslo')",
-       [&] { return Ope(kOr, Field(qty_, 4 | kNoNull, Raw(5)), Field(city_, 4 | kNoNull, Text("Oslo"))); }},
+       [&] {
+         return Ope(kSetOr, Field(qty_, 4 | kNoNull, Raw(5)), Field(city_, 4 | kNoNull, Text("Oslo")));
+       }},
       {"NOT NOT qty = 7", [&] { return Field(qty_, 0 | kNoNull, Raw(7)); }},
       {"goods.qty = 7 and \"city\" = 'it''s'",
-       [&] { return Ope(kAnd, Field(qty_, 0 | kNoNull, Raw(7)), Field(city_, 0 | kNoNull, Text("it's"))); }},
+       [&] {
+         return Ope(kSetAnd, Field(qty_, 0 | kNoNull, Raw(7)), Field(city_, 0 | kNoNull, Text("it's")));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -160,8 +168,8 @@ TEST_F(TextQueryApi, ConditionSelectsWhatTheSameSearchesAndSetOperationsSelect) 
     EXPECT_EQ(RQ7GetCurrentSetID(table_), got);
     const int want = c.chain();
     ASSERT_GT(want, 1);
-    Rows got_rows = ReadSet(table_, got);
-    Rows want_rows = ReadSet(table_, want);
+    QueryRows got_rows = ReadSet(table_, got);
+    QueryRows want_rows = ReadSet(table_, want);
     std::sort(got_rows.begin(), got_rows.end());
     std::sort(want_rows.begin(), want_rows.end());
     EXPECT_EQ(got_rows, want_rows);
@@ -173,13 +181,13 @@ TEST_F(TextQueryApi, ConditionSelectsWhatTheSameSearchesAndSetOperationsSelect) 
 TEST_F(TextQueryApi, SearchesWithinTheSourceSet) {
   const int source = Field(qty_, 3 | kNoNull, Raw(5));  // rows 1 3 4 6 8, now current
   ASSERT_GT(source, 1);
-  const Rows want = {3, 4, 8};
+  const QueryRows want = {3, 4, 8};
   for (int set : {source, kCurrentSet}) {
     SCOPED_TRACE(set);
     ASSERT_EQ(RQ7ChangeCurrentSetID(table_, source), 0);
     const int got = RQ7SearchByText(table_, set, "price > 2.5 OR price IS NULL");
     ASSERT_GT(got, source);
-    Rows rows = ReadSet(table_, got);
+    QueryRows rows = ReadSet(table_, got);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, want);
   }
@@ -191,7 +199,7 @@ TEST_F(TextQueryApi, TextMustEndWithin4096Bytes) {
   ASSERT_EQ(longest.size(), 4095u);
   const int set = RQ7SearchByText(table_, 1, longest.c_str());
   ASSERT_GT(set, 1);
-  EXPECT_EQ(ReadSet(table_, set), (Rows{3, 8}));
+  EXPECT_EQ(ReadSet(table_, set), (QueryRows{3, 8}));
 
   const int sets = SetCount();
   const std::string too_long = longest + " ";
@@ -215,7 +223,7 @@ TEST_F(TextQueryApi, MissingTableSetOrTextLeavesItsEntries) {
   };
   const Case cases[] = {
       {"no table",
-       kNoTable,
+       kNoQueryTable,
        1,
        "qty = 1",
        Q7_ERROR_NO_SUCH_TABLE,
@@ -224,7 +232,7 @@ TEST_F(TextQueryApi, MissingTableSetOrTextLeavesItsEntries) {
         {kSerialRing, Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99 "}}},
       {"no set",
        table_,
-       kNoSet,
+       kNoQuerySet,
        "qty = 1",
        Q7_ERROR_NO_SUCH_SET,
        {{"SetID2Pos", Q7_ERROR_NO_SUCH_SET, "No Such Set: 77"},
@@ -259,7 +267,7 @@ TEST_F(TextQueryApi, SyntaxErrorLeavesTwoEntriesAndNoParserState) {
     EXPECT_EQ(SetCount(), sets);
     const int set = RQ7SearchByText(table_, 1, "qty = 9");
     ASSERT_GT(set, 1);
-    EXPECT_EQ(ReadSet(table_, set), Rows{6});
+    EXPECT_EQ(ReadSet(table_, set), QueryRows{6});
     ASSERT_EQ(RQ7DeleteSet(table_, set), 0);
   }
 }
@@ -317,7 +325,7 @@ TEST_F(TextQueryApi, CodedFormsCheckTheDatabaseCharacterCode) {
                                     : RQ7SearchByTextLocale(table_, 1, "city = 'Oslo'", c.locale);
     if (c.runs) {
       ASSERT_GT(result, 1);
-      EXPECT_EQ(ReadSet(table_, result), (Rows{1, 4}));
+      EXPECT_EQ(ReadSet(table_, result), (QueryRows{1, 4}));
       EXPECT_EQ(DrainRing(), Ring{});
     } else {
       EXPECT_EQ(result, Q7_ERROR_CHAR_CODE_MISMATCH);
@@ -329,7 +337,7 @@ TEST_F(TextQueryApi, CodedFormsCheckTheDatabaseCharacterCode) {
   }
   // Once the check passes, the coded forms fail as the plain one does.
   ASSERT_EQ(RQ7SetDBCharCode("Shift_JIS"), 0);
-  EXPECT_EQ(RQ7SearchByTextSJIS(table_, kNoSet, "qty = 1"), Q7_ERROR_NO_SUCH_SET);
+  EXPECT_EQ(RQ7SearchByTextSJIS(table_, kNoQuerySet, "qty = 1"), Q7_ERROR_NO_SUCH_SET);
   EXPECT_EQ(DrainRing().size(), 3u);
   EXPECT_EQ(RQ7SearchByTextLocale(table_, 1, "qty =", kAnyLocale), Q7_ERROR_QUERY_SYNTAX);
   EXPECT_EQ(DrainRing().size(), 2u);

@@ -19,9 +19,9 @@ using q7host::DrainRing;
 using q7host::kIntNull;
 using q7host::ReadSet;
 using q7host::RingEntry;
-using Rows = std::vector<int>;
+using ValueRows = std::vector<int>;
 
-constexpr int kNoTable = 99;
+constexpr int kNoValueTable = 99;
 const double kMinusInfinity = -HUGE_VAL;
 
 class ValueReturningApi : public ::testing::Test {
@@ -43,7 +43,7 @@ class ValueReturningApi : public ::testing::Test {
         3);
     for (int f : {int_, double_, text_, date_, time_, decimal_}) ASSERT_GT(f, 0);
     // The one empty text of the R1 functions, as a host meets it.
-    empty_ = RQ7GetTableNameR1(kNoTable);
+    empty_ = RQ7GetTableNameR1(kNoValueTable);
     ASSERT_NE(empty_, nullptr);
     ASSERT_STREQ(empty_, "");
     DrainRing();
@@ -101,7 +101,7 @@ TEST_F(ValueReturningApi, EveryFailureGivesItsTypesNull) {
       {"double filter", table_, columns[1], 1},
       {"text filter", table_, columns[2], 1},
       {"date filter", table_, columns[3], 1},
-      {"no table", kNoTable, columns[0], 1},
+      {"no table", kNoValueTable, columns[0], 1},
       {"no filter", table_, 77, 1},
       {"row beyond the set", table_, columns[0], 5},
   };
@@ -118,7 +118,7 @@ TEST_F(ValueReturningApi, EveryFailureGivesItsTypesNull) {
   };
   const DoubleCase double_cases[] = {
       {"int filter", table_, columns[0], 1},   {"text filter", table_, columns[2], 1},
-      {"decimal filter", table_, decimal_, 1}, {"no table", kNoTable, columns[1], 1},
+      {"decimal filter", table_, decimal_, 1}, {"no table", kNoValueTable, columns[1], 1},
       {"row 0", table_, columns[1], 0},
   };
   for (const DoubleCase& c : double_cases) {
@@ -130,12 +130,12 @@ TEST_F(ValueReturningApi, EveryFailureGivesItsTypesNull) {
   const char* buffer = RQ7GetData1StrR1(table_, text_, 1, 1);
   ASSERT_STREQ(buffer, "alpha");
   EXPECT_EQ(RQ7GetData1StrR1(table_, int_, 1, 1), empty_);
-  EXPECT_EQ(RQ7GetDataStrR1(kNoTable, text_, 1, 0), empty_);
+  EXPECT_EQ(RQ7GetDataStrR1(kNoValueTable, text_, 1, 0), empty_);
   EXPECT_EQ(RQ7GetDataStrR1(table_, text_, 1, 9), empty_);
   EXPECT_STREQ(buffer, "");  // the buffer was emptied too
   EXPECT_EQ(RQ7GetFilterNameR1(table_, 77), empty_);
-  EXPECT_EQ(RQ7GetFilterNameR1(kNoTable, 1), empty_);
-  EXPECT_EQ(RQ7GetSetNameR1(kNoTable, 1), empty_);
+  EXPECT_EQ(RQ7GetFilterNameR1(kNoValueTable, 1), empty_);
+  EXPECT_EQ(RQ7GetSetNameR1(kNoValueTable, 1), empty_);
   EXPECT_EQ(RQ7GetSetNameR1(table_, 77), empty_);
   EXPECT_EQ(RQ7GenerateTableNameR1(""), empty_);
   EXPECT_EQ(RQ7Str2DateR1("no date"), kMinusInfinity);
@@ -144,7 +144,7 @@ TEST_F(ValueReturningApi, EveryFailureGivesItsTypesNull) {
   // Decimal reads: -1 for a missing table (no ring entry of the frame), the read's code otherwise.
   DrainRing();
   Numeric value = q7host::Decimal(42);
-  EXPECT_EQ(RQ7GetDataNumericR1(kNoTable, decimal_, 1, 0, &value), -1);
+  EXPECT_EQ(RQ7GetDataNumericR1(kNoValueTable, decimal_, 1, 0, &value), -1);
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
   EXPECT_EQ(RQ7GetData1NumericR1(table_, decimal_, 1, 9, &value), Q7_ERROR_NO_SUCH_SET);
   EXPECT_TRUE(q7host::SameDecimal(value, q7host::Decimal(42)));
@@ -155,17 +155,17 @@ TEST_F(ValueReturningApi, EveryFailureGivesItsTypesNull) {
 }
 
 TEST_F(ValueReturningApi, LockingKindsLeaveNoRingEntryOfTheirOwn) {
-  EXPECT_EQ(RQ7GetTableNameR1(kNoTable), empty_);
-  EXPECT_EQ(RQ7GetFilterNameR1(kNoTable, 1), empty_);
-  EXPECT_EQ(RQ7GetSetNameR1(kNoTable, 1), empty_);
+  EXPECT_EQ(RQ7GetTableNameR1(kNoValueTable), empty_);
+  EXPECT_EQ(RQ7GetFilterNameR1(kNoValueTable, 1), empty_);
+  EXPECT_EQ(RQ7GetSetNameR1(kNoValueTable, 1), empty_);
   Numeric value = {};
-  EXPECT_EQ(RQ7GetDataNumericR1(kNoTable, decimal_, 1, 0, &value), -1);
+  EXPECT_EQ(RQ7GetDataNumericR1(kNoValueTable, decimal_, 1, 0, &value), -1);
   EXPECT_EQ(DrainRing(), std::vector<RingEntry>{});
   // The delegating kinds leave what the RQ7 function they call leaves.
-  EXPECT_EQ(RQ7GetData1IntR1(kNoTable, int_, 1, 1), kIntNull);
+  EXPECT_EQ(RQ7GetData1IntR1(kNoValueTable, int_, 1, 1), kIntNull);
   int code = 0;
   int type = 0;
-  EXPECT_EQ(RQ7GetData1(kNoTable, int_, 1, 1, &type, &code), Q7_ERROR_NO_SUCH_TABLE);
+  EXPECT_EQ(RQ7GetData1(kNoValueTable, int_, 1, 1, &type, &code), Q7_ERROR_NO_SUCH_TABLE);
   const std::vector<RingEntry> once = DrainRing();
   ASSERT_FALSE(once.empty());
   ASSERT_EQ(once.size() % 2, 0u);
@@ -262,15 +262,16 @@ TEST_F(ValueReturningApi, VersionAndCopyright) {
 }
 
 TEST_F(ValueReturningApi, SearchesWithValuesPassedByValue) {
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldIntR1(table_, int_, 1, 0, 7, 0)), (Rows{1, 4}));
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldDblR1(table_, double_, 1, 1, -1.0, 2.0)), (Rows{1, 2}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldIntR1(table_, int_, 1, 0, 7, 0)), (ValueRows{1, 4}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldDblR1(table_, double_, 1, 1, -1.0, 2.0)), (ValueRows{1, 2}));
   char from[] = "delta";
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldStrR1(table_, text_, 1, 3, from, nullptr)), (Rows{3, 4}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldStrR1(table_, text_, 1, 3, from, nullptr)), (ValueRows{3, 4}));
   Numeric low = q7host::Decimal(-5);
   Numeric high = q7host::Decimal(0);
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldNumericR1(table_, decimal_, 1, 1, &low, &high)), (Rows{2, 4}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldNumericR1(table_, decimal_, 1, 1, &low, &high)),
+            (ValueRows{2, 4}));
   // A failure is the code of the search, with its ring entries.
-  EXPECT_EQ(RQ7SearchByFieldIntR1(kNoTable, int_, 1, 0, 7, 0), Q7_ERROR_NO_SUCH_TABLE);
+  EXPECT_EQ(RQ7SearchByFieldIntR1(kNoValueTable, int_, 1, 0, 7, 0), Q7_ERROR_NO_SUCH_TABLE);
   EXPECT_FALSE(DrainRing().empty());
 }
 
@@ -310,8 +311,8 @@ TEST_F(ValueReturningApi, R1SearchBoundsMustFitTheFilter) {
   }
   // Dates and times are doubles: the double form searches them.
   EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldDblR1(table_, date_, 1, 7, q7host::DateSerial(2000, 1, 1), 0)),
-            (Rows{1}));
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldDblR1(table_, time_, 1, 0, 0.75, 0)), (Rows{2}));
+            (ValueRows{1}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldDblR1(table_, time_, 1, 0, 0.75, 0)), (ValueRows{2}));
   // A missing filter is still the search's own refusal.
   EXPECT_EQ(RQ7SearchByFieldIntR1(table_, 77, 1, 0, 7, 0), Q7_ERROR_NO_SUCH_FILTER);
   const std::vector<RingEntry> ring = DrainRing();
@@ -337,10 +338,12 @@ TEST_F(ValueReturningApi, CharacterCodeChecksOfTheR1Searches) {
   EXPECT_EQ(RQ7SearchByFieldLocaleR1(table_, text_, 1, 0, alpha, nullptr, 0), Q7_ERROR_CHAR_CODE_MISMATCH);
   EXPECT_EQ(DrainRing(), (std::vector<RingEntry>{{"RQ7SearchByFieldLocale", Q7_ERROR_CHAR_CODE_MISMATCH,
                                                   "Invalid Parameter : LocaleID"}}));
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldLocaleR1(table_, text_, 1, 0, alpha, nullptr, 99)), (Rows{1}));
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldLocaleR1(table_, text_, 1, 0, alpha, nullptr, 3)), (Rows{1}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldLocaleR1(table_, text_, 1, 0, alpha, nullptr, 99)),
+            (ValueRows{1}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldLocaleR1(table_, text_, 1, 0, alpha, nullptr, 3)),
+            (ValueRows{1}));
   ASSERT_EQ(RQ7SetDBCharCode("Shift_JIS"), 0);
-  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldSJISR1(table_, text_, 1, 0, alpha, nullptr)), (Rows{1}));
+  EXPECT_EQ(ReadSet(table_, RQ7SearchByFieldSJISR1(table_, text_, 1, 0, alpha, nullptr)), (ValueRows{1}));
   EXPECT_EQ(RQ7SearchByFieldLocaleR1(table_, text_, 1, 0, alpha, nullptr, 3), Q7_ERROR_CHAR_CODE_MISMATCH);
   EXPECT_EQ(DrainRing().size(), 1u);
 }
@@ -372,7 +375,7 @@ TEST_F(ValueReturningApi, OverwriteAndFillByValue) {
   ASSERT_GE(RQ7GetData1NumericR1(table_, decimal_, 1, 1, &back), 0);
   EXPECT_TRUE(q7host::SameDecimal(back, m));
   // Refusals pass the RQ7 function's code through.
-  EXPECT_EQ(RQ7OverwriteRealExIntR1(kNoTable, 1, int_, 1, 1), Q7_ERROR_NO_SUCH_TABLE);
+  EXPECT_EQ(RQ7OverwriteRealExIntR1(kNoValueTable, 1, int_, 1, 1), Q7_ERROR_NO_SUCH_TABLE);
 }
 
 // The same rule for the values the R1 writes take: a value of another kind would be read past its

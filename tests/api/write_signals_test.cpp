@@ -47,12 +47,12 @@ namespace {
 
 constexpr rlim_t kFileSizeLimit = 64 * 1024;
 
-std::string ReadFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteWholeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -84,7 +84,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 
 // Runs host() in a forked child with the default dispositions of SIGPIPE and SIGXFSZ; its exit
 // status, -1 when it died (of one of them, before the fix).
-int RunHost(const std::function<int()>& host) {
+int RunSignalHost(const std::function<int()>& host) {
   const pid_t pid = q7test::ForkWhenQuiet();
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);
@@ -130,7 +130,7 @@ TEST_F(WriteSignals, MessageLogIntoAPipeWhoseReaderLeftFailsTheCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int status = RunHost([&] {
+    const int status = RunSignalHost([&] {
       if (chdir(dir.c_str()) != 0) return 3;
       const pid_t reader = q7test::ForkReaderOfFullFifo(log, [](int) {});
       if (reader < 0) return 4;
@@ -150,10 +150,10 @@ TEST_F(WriteSignals, MessageLogIntoAPipeWhoseReaderLeftFailsTheCall) {
 }
 
 // SIGPIPE counted by the host's handler, with the process that sent the last one.
-std::atomic<int> g_pipe_signals{0};
+std::atomic<int> g_host_pipe_signals{0};
 std::atomic<pid_t> g_pipe_sender{0};
-void CountPipeSignal(int, siginfo_t* info, void*) {
-  g_pipe_signals.fetch_add(1);
+void CountHostPipeSignal(int, siginfo_t* info, void*) {
+  g_host_pipe_signals.fetch_add(1);
   g_pipe_sender.store(info->si_pid);
 }
 
@@ -174,9 +174,9 @@ TEST_F(WriteSignals, SignalAnotherProcessSendsDuringAPutReachesTheHost) {
                         {"the reader leaves", false, Q7_ERROR_ILLEGAL_FILE_NAME}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int status = RunHost([&] {
+    const int status = RunSignalHost([&] {
       struct sigaction counting {};
-      counting.sa_sigaction = CountPipeSignal;
+      counting.sa_sigaction = CountHostPipeSignal;
       counting.sa_flags = SA_SIGINFO;
       sigemptyset(&counting.sa_mask);
       sigaction(SIGPIPE, &counting, nullptr);
@@ -191,7 +191,7 @@ TEST_F(WriteSignals, SignalAnotherProcessSendsDuringAPutReachesTheHost) {
       const int rc = RQ7BrowserPutFile(fifo.c_str(), static_cast<int>(data.size()), data.data());
       const WriteSignalState after = WriteSignalsNow();
       const int reader_status = q7test::WaitForChild(reader, std::chrono::seconds(q7test::kChildSeconds));
-      const int seen = g_pipe_signals.load();
+      const int seen = g_host_pipe_signals.load();
       const bool from_reader = g_pipe_sender.load() == reader;
       if (rc != c.code || seen != 1 || !from_reader || !(after == before) || reader_status != 0) {
         fprintf(stderr,
@@ -218,8 +218,8 @@ TEST_F(WriteSignals, FileSizeLimitFailsTheWriteNotTheHost) {
   const std::string big(1 << 20, 'b');
   std::string bad_values;  // each a record of the data log
   for (int i = 0; i < 4000; ++i) bad_values += "x\n";
-  WriteFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
-  WriteFile(dir_.File("data.csv"), bad_values);
+  WriteWholeFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
+  WriteWholeFile(dir_.File("data.csv"), bad_values);
   struct Case {
     const char* what;
     std::string target;  // the file written
@@ -244,9 +244,9 @@ TEST_F(WriteSignals, FileSizeLimitFailsTheWriteNotTheHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(dir_.File(c.target), old_contents);
+    WriteWholeFile(dir_.File(c.target), old_contents);
     const std::vector<std::string> files = FilesIn(dir);
-    const int status = RunHost([&] {
+    const int status = RunSignalHost([&] {
       const rlimit limit{kFileSizeLimit, kFileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
       const WriteSignalState before = WriteSignalsNow();
@@ -259,7 +259,7 @@ TEST_F(WriteSignals, FileSizeLimitFailsTheWriteNotTheHost) {
       return 0;
     });
     EXPECT_EQ(status, 0);
-    const std::string after = ReadFile(dir_.File(c.target));
+    const std::string after = ReadWholeFile(dir_.File(c.target));
     if (c.replaced) {
       EXPECT_EQ(after, old_contents);
     } else {
@@ -268,8 +268,8 @@ TEST_F(WriteSignals, FileSizeLimitFailsTheWriteNotTheHost) {
     EXPECT_EQ(FilesIn(dir), files);
   }
   // The checked import: the data log passes the limit.
-  WriteFile(dir_.File("goods_data.txt"), old_contents);
-  const int status = RunHost([&] {
+  WriteWholeFile(dir_.File("goods_data.txt"), old_contents);
+  const int status = RunSignalHost([&] {
     const rlimit limit{kFileSizeLimit, kFileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
     const WriteSignalState before = WriteSignalsNow();
@@ -295,17 +295,17 @@ TEST_F(WriteSignals, FileSizeLimitFailsTheWriteNotTheHost) {
 // The host's handler runs once.
 TEST_F(WriteSignals, SignalSentToTheCallingThreadBetweenCorrectionLogWritesReachesTheHost) {
   const std::string dir = dir_.path();
-  WriteFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
+  WriteWholeFile(dir_.File("cat.txt"), "//CSV\nI\t4\tA\n");
   std::string bad_values;  // each a record of the data log
   for (int i = 0; i < 4000; ++i) bad_values += "x\n";
-  WriteFile(dir_.File("data.csv"), bad_values);
+  WriteWholeFile(dir_.File("data.csv"), bad_values);
   const std::string scheme_log = dir_.File("goods_scheme.txt");
   const std::string data_log = dir_.File("goods_data.txt");
   ASSERT_EQ(mkfifo(scheme_log.c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(data_log.c_str(), 0600), 0);
-  const int status = RunHost([&] {
+  const int status = RunSignalHost([&] {
     struct sigaction counting {};
-    counting.sa_sigaction = CountPipeSignal;
+    counting.sa_sigaction = CountHostPipeSignal;
     counting.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&counting.sa_mask);
     sigaction(SIGPIPE, &counting, nullptr);
@@ -340,7 +340,7 @@ TEST_F(WriteSignals, SignalSentToTheCallingThreadBetweenCorrectionLogWritesReach
     const int rc = RQ7AddCatalogFileChecker(dir.c_str(), "cat.txt", dir.c_str(), "data.csv", "goods");
     const WriteSignalState after = WriteSignalsNow();
     other.join();
-    const int seen = g_pipe_signals.load();
+    const int seen = g_host_pipe_signals.load();
     const bool from_host = g_pipe_sender.load() == getpid();
     if (rc <= 0 || !sent.load() || seen != 1 || !from_host || !(after == before)) {
       fprintf(stderr,
@@ -521,7 +521,7 @@ bool MountFullFileSystem(const std::string& where) {
   return mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k,mode=0777") == 0;
 }
 
-bool Fill(const std::string& where) {
+bool FillFileSystem(const std::string& where) {
   const int fd = open((where + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const std::string page(4096, 'f');
@@ -601,7 +601,7 @@ pid_t ForkFifoReader(const std::string& fifo, Target target, bool send_signals, 
     taken += static_cast<size_t>(n);
   }
   if (target == Target::kPipeReaderTakesSome) _exit(0);
-  WriteFile(received, got.size() >= filled ? got.substr(filled) : std::string());
+  WriteWholeFile(received, got.size() >= filled ? got.substr(filled) : std::string());
   _exit(0);
 }
 
@@ -654,10 +654,10 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
       if (mkfifo(path.c_str(), 0600) != 0) return 5;
       if (w.removes_name && !q7host::PinName(path)) return kSkippedNoMount;
     } else if (target != Target::kPlain && w.replaces) {
-      WriteFile(path, kOldTarget);
+      WriteWholeFile(path, kOldTarget);
     }
   }
-  if (target == Target::kFullFileSystem && !Fill(where)) return 6;
+  if (target == Target::kFullFileSystem && !FillFileSystem(where)) return 6;
   const std::vector<std::string> names_before = FilesIn(where);
 
   // The disposition.
@@ -804,7 +804,7 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
   // The bytes, and what is left beside the target.
   if (!w.is_registry) {
     const bool pipe = IsPipe(target);
-    const std::string got = pipe ? ReadFile(received) : ReadFile(path);
+    const std::string got = pipe ? ReadWholeFile(received) : ReadWholeFile(path);
     if (target == Target::kPlain) {
       // The bytes are what the other cells compare with.
     } else if (all) {
@@ -876,7 +876,7 @@ TEST_P(EveryWriter, KeepsItsPromisesUnderTheDisposition) {
       q7host::TempDir dir;
       q7host::TempDir inputs;
       ASSERT_EQ(Cell(w, Target::kPlain, Disposition::kDefault, "", dir.path(), inputs.path()), 0);
-      wanted = ReadFile(dir.File(w.file));
+      wanted = ReadWholeFile(dir.File(w.file));
       ASSERT_FALSE(wanted.empty());
     }
     for (const Target target :

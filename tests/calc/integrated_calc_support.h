@@ -15,6 +15,7 @@
 #include "database/TFilter.h"
 #include "database/TRealTable.h"
 #include "q7api.h"
+#include "tests/calc/calc_values_support.h"
 #include "tests/database/table_test_support.h"
 #include "values/NumericText.h"
 #include "values/TDoubleArray.h"
@@ -24,11 +25,10 @@
 
 namespace icalctest {
 
-constexpr int32_t kIntNull = INT32_MIN;
-constexpr double kDblNull = -HUGE_VAL;
-
-inline Numeric Units(int64_t v) { return Numeric{static_cast<uint64_t>(v), v < 0 ? -1 : 0}; }
-inline Numeric DecNull() { return Numeric{0, INT64_MIN}; }
+using calcvalues::DecNull;
+using calcvalues::kDblNull;
+using calcvalues::kIntNull;
+using calcvalues::Units;
 
 inline std::string DecText(const Numeric& x, const NumericInfo& info) {
   if (x.high == INT64_MIN && x.low == 0) return "NULL";

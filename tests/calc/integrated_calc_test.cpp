@@ -19,8 +19,8 @@ using icalctest::kDblNull;
 using icalctest::kIntNull;
 using icalctest::Units;
 
-constexpr int kSyntax = static_cast<int>(Q7_ERROR_CALC_SYNTAX);
-constexpr int kRows = 6;
+constexpr int kSyntaxError = static_cast<int>(Q7_ERROR_CALC_SYNTAX);
+constexpr int kCalcRows = 6;
 
 // Six records:
 //   A integer  1     2      0      NULL        -3       10
@@ -34,7 +34,7 @@ class IntegratedCalcTest : public icalctest::ICalcTableTest {
  protected:
   void SetUp() override {
     ICalcTableTest::SetUp();
-    NewTable(kRows);
+    NewTable(kCalcRows);
     AddInt("A", {1, 2, 0, kIntNull, -3, 10});
     AddDouble("B", {0.5, kDblNull, 2.0, 3.0, -1.5, 0.0});
     AddDecimal("D", {Units(125), Units(250), DecNull(), Units(0), Units(-375), Units(1001)}, 2,
@@ -49,7 +49,7 @@ class IntegratedCalcTest : public icalctest::ICalcTableTest {
   }
 
   int Calc(bool parallel, char target, const std::string& formula, int set = 1, int start = 1,
-           int count = kRows) {
+           int count = kCalcRows) {
     const int filter = Target(target);
     const int rc = parallel ? table_->MppIntegratedCalc(set, filter, start, count, formula.c_str())
                             : table_->IntegratedCalc(set, filter, start, count, formula.c_str());
@@ -180,7 +180,7 @@ TEST_F(IntegratedCalcTest, ConstantsAndConversions) {
   for (const auto& c : kConstCases) {
     SCOPED_TRACE(c.formula);
     ASSERT_EQ(Calc(false, c.target, c.formula), 0) << ::testing::PrintToString(DrainRing());
-    EXPECT_EQ(Result(c.target), std::vector<std::string>(kRows, c.want));
+    EXPECT_EQ(Result(c.target), std::vector<std::string>(kCalcRows, c.want));
   }
 }
 
@@ -199,7 +199,7 @@ TEST_F(IntegratedCalcTest, StringSlotsAreBoundedAt4095Bytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.formula.substr(0, 20));
     ASSERT_EQ(Calc(true, 'D', c.formula), 0);
-    EXPECT_EQ(Result('D'), std::vector<std::string>(kRows, c.want));
+    EXPECT_EQ(Result('D'), std::vector<std::string>(kCalcRows, c.want));
   }
   // One more character than a slot holds.
   EXPECT_EQ(Calc(false, 'D', "LEN($\"" + y4095 + "y\")"), static_cast<int>(Q7_ERROR_STRING_SIZE_OVERFLOW));
@@ -212,7 +212,7 @@ TEST_F(IntegratedCalcTest, NegativeExtractPositionFailsTheRun) {
     EXPECT_EQ(Calc(false, 'S', formula), static_cast<int>(Q7_ERROR_OUT_OF_RANGE));
     EXPECT_EQ(Calc(true, 'S', formula), static_cast<int>(Q7_ERROR_OUT_OF_RANGE));
   }
-  EXPECT_EQ(Result('S'), std::vector<std::string>(kRows, "")) << "nothing was written";
+  EXPECT_EQ(Result('S'), std::vector<std::string>(kCalcRows, "")) << "nothing was written";
 }
 
 TEST_F(IntegratedCalcTest, RecordAndRowNumbersOverAnotherSet) {
@@ -260,7 +260,7 @@ TEST_F(IntegratedCalcTest, TableReferredByAJoinIsNotEdited) {
   EXPECT_EQ(Calc(true, 'D', "1"), static_cast<int>(Q7_ERROR_NOT_EDITABLE));
   EXPECT_EQ(DrainRing(),
             std::vector<std::string>{"MppIntegratedCalc|Failed to refere table ( result TableCanEdit )"});
-  EXPECT_EQ(Result('D'), std::vector<std::string>(kRows, "NULL"));
+  EXPECT_EQ(Result('D'), std::vector<std::string>(kCalcRows, "NULL"));
 }
 
 struct ErrorCase {
@@ -274,30 +274,33 @@ const char kIncomplete[] = "Calc Syntax Error ( Illegal String: Is imcomplete )"
 
 const ErrorCase kErrorCases[] = {
     // a formula that computes nothing is refused, never reported as success
-    {"", 'D', kSyntax, {"Parse1|Calc Syntax Error"}},
-    {" \t\r\n ", 'D', kSyntax, {"Parse1|Calc Syntax Error"}},
-    {"", 'S', kSyntax, {"Parse1|Calc Syntax Error"}},
-    {"+(1,", 'D', kSyntax, {"Parse1|Calc Syntax Error"}},
+    {"", 'D', kSyntaxError, {"Parse1|Calc Syntax Error"}},
+    {" \t\r\n ", 'D', kSyntaxError, {"Parse1|Calc Syntax Error"}},
+    {"", 'S', kSyntaxError, {"Parse1|Calc Syntax Error"}},
+    {"+(1,", 'D', kSyntaxError, {"Parse1|Calc Syntax Error"}},
     {"-(1,2,3)",
      'D',
-     kSyntax,
+     kSyntaxError,
      {"WaitCloseBlacket|Calc Syntax Error ( Illegal String: No CloseBlacket code )"}},
-    {"+(1,2", 'D', kSyntax, {std::string("WaitCloseBlacket|") + kIncomplete}},
-    {"+(1 2)", 'D', kSyntax, {"WaitComma|Calc Syntax Error ( Illegal String: No Comma code )"}},
-    {"+(1", 'D', kSyntax, {std::string("WaitComma|") + kIncomplete}},
-    {"+ (1,2)", 'D', kSyntax, {"WaitNumber|Calc Syntax Error"}},
-    {"1.2.3", 'D', kSyntax, {"WaitNumber|Calc Syntax Error"}},
-    {"1e999", 'D', kSyntax, {"WaitNumber|Calc Syntax Error"}},
-    {"+(,1)", 'D', kSyntax, {std::string("WaitNumber|") + kIncomplete}},
-    {"FOO(1)", 'D', kSyntax, {"WaitNumber|Calc Syntax Error ( Illegal String: No FuncName )"}},
-    {"+(1,2) 3", 'D', kSyntax, {"Parser|Calc Syntax Error"}},
-    {"LEN(abc)", 'D', kSyntax, {std::string("WaitString|") + kIncomplete}},
-    {"LEN($", 'D', kSyntax, {"WaitString|Calc Syntax Error ( Illegal String: No $ code )"}},
-    {"LEN($\"abc)", 'D', kSyntax, {std::string("WaitString|") + kIncomplete}},
-    {"LEN($\"a\nb\")", 'D', kSyntax, {std::string("WaitString|") + kIncomplete}},
-    {"LEN($UPPER )", 'D', kSyntax, {std::string("WaitString|") + kIncomplete}},
-    {"LEN($FOO($\"a\"))", 'D', kSyntax, {"WaitString|Calc Syntax Error ( Illegal String: No FuncName )"}},
-    {"@A", 'S', kSyntax, {std::string("WaitString|") + kIncomplete}},
+    {"+(1,2", 'D', kSyntaxError, {std::string("WaitCloseBlacket|") + kIncomplete}},
+    {"+(1 2)", 'D', kSyntaxError, {"WaitComma|Calc Syntax Error ( Illegal String: No Comma code )"}},
+    {"+(1", 'D', kSyntaxError, {std::string("WaitComma|") + kIncomplete}},
+    {"+ (1,2)", 'D', kSyntaxError, {"WaitNumber|Calc Syntax Error"}},
+    {"1.2.3", 'D', kSyntaxError, {"WaitNumber|Calc Syntax Error"}},
+    {"1e999", 'D', kSyntaxError, {"WaitNumber|Calc Syntax Error"}},
+    {"+(,1)", 'D', kSyntaxError, {std::string("WaitNumber|") + kIncomplete}},
+    {"FOO(1)", 'D', kSyntaxError, {"WaitNumber|Calc Syntax Error ( Illegal String: No FuncName )"}},
+    {"+(1,2) 3", 'D', kSyntaxError, {"Parser|Calc Syntax Error"}},
+    {"LEN(abc)", 'D', kSyntaxError, {std::string("WaitString|") + kIncomplete}},
+    {"LEN($", 'D', kSyntaxError, {"WaitString|Calc Syntax Error ( Illegal String: No $ code )"}},
+    {"LEN($\"abc)", 'D', kSyntaxError, {std::string("WaitString|") + kIncomplete}},
+    {"LEN($\"a\nb\")", 'D', kSyntaxError, {std::string("WaitString|") + kIncomplete}},
+    {"LEN($UPPER )", 'D', kSyntaxError, {std::string("WaitString|") + kIncomplete}},
+    {"LEN($FOO($\"a\"))",
+     'D',
+     kSyntaxError,
+     {"WaitString|Calc Syntax Error ( Illegal String: No FuncName )"}},
+    {"@A", 'S', kSyntaxError, {std::string("WaitString|") + kIncomplete}},
     {"@NOPE", 'D', Q7_ERROR_NO_SUCH_FILTER, {}},
     {"LEN($@NOPE)", 'D', Q7_ERROR_NO_SUCH_FILTER, {}},
     {"+(@S,1)", 'D', Q7_ERROR_ILLEGAL_FILTER_TYPE, {"WaitNumber|Calc Syntax Error ( Illegal DataType )"}},
@@ -312,7 +315,7 @@ TEST_F(IntegratedCalcTest, ParserRefusalsWithTheirRingEntries) {
       EXPECT_EQ(DrainRing(), c.ring);
     }
   }
-  EXPECT_EQ(Result('D'), std::vector<std::string>(kRows, "NULL")) << "no refused formula wrote anything";
+  EXPECT_EQ(Result('D'), std::vector<std::string>(kCalcRows, "NULL")) << "no refused formula wrote anything";
   FPCParseError[0] = '\0';
   Calc(false, 'D', "+(1,2x)");
   EXPECT_STREQ(FPCParseError, "NOT A NUMBER: 2x");
@@ -349,8 +352,8 @@ TEST_F(IntegratedCalcTest, SlotAndInstructionLimits) {
     EXPECT_EQ(Calc(false, c.target, c.formula), c.code);
     EXPECT_EQ(DrainRing(), c.ring);
   }
-  EXPECT_EQ(Result('D'), std::vector<std::string>(kRows, "2"));
-  EXPECT_EQ(Result('S'), std::vector<std::string>(kRows, std::string(31, 'a') + "b"));
+  EXPECT_EQ(Result('D'), std::vector<std::string>(kCalcRows, "2"));
+  EXPECT_EQ(Result('S'), std::vector<std::string>(kCalcRows, std::string(31, 'a') + "b"));
 }
 
 TEST_F(IntegratedCalcTest, PendingWritesAreReadAsValues) {
@@ -370,20 +373,22 @@ TEST_F(IntegratedCalcTest, PendingWritesAreReadAsValues) {
 
 // Results into caller memory: each type, and texts that need more room than the caller gave.
 TEST_F(IntegratedCalcTest, ResultsIntoCallerMemory) {
-  int32_t ints[kRows];
-  ASSERT_EQ(table_->MppIntegratedCalcPtr(1, 1, kRows, "*(@A,2)", Q7_TYPE_INTEGER, ints, sizeof ints, nullptr),
-            0);
-  EXPECT_EQ(std::vector<int32_t>(ints, ints + kRows), (std::vector<int32_t>{2, 4, 0, kIntNull, -6, 20}));
+  int32_t ints[kCalcRows];
+  ASSERT_EQ(
+      table_->MppIntegratedCalcPtr(1, 1, kCalcRows, "*(@A,2)", Q7_TYPE_INTEGER, ints, sizeof ints, nullptr),
+      0);
+  EXPECT_EQ(std::vector<int32_t>(ints, ints + kCalcRows), (std::vector<int32_t>{2, 4, 0, kIntNull, -6, 20}));
 
-  double dbls[kRows];
+  double dbls[kCalcRows];
   ASSERT_EQ(table_->MppIntegratedCalcPtr(1, 2, 3, "NVL(@B,-1)", Q7_TYPE_DOUBLE, dbls, sizeof dbls, nullptr),
             0);
   EXPECT_EQ(std::vector<double>(dbls, dbls + 3), (std::vector<double>{-1, 2, 3}));
 
   // decimals at scale 6, ROUNDHALFUP
-  Numeric decs[kRows];
-  ASSERT_EQ(table_->MppIntegratedCalcPtr(1, 1, kRows, "/(@B,3)", Q7_TYPE_DECIMAL, decs, sizeof decs, nullptr),
-            0);
+  Numeric decs[kCalcRows];
+  ASSERT_EQ(
+      table_->MppIntegratedCalcPtr(1, 1, kCalcRows, "/(@B,3)", Q7_TYPE_DECIMAL, decs, sizeof decs, nullptr),
+      0);
   std::vector<std::string> texts;
   for (const Numeric& d : decs) texts.push_back(icalctest::DecText(d, NumericInfo{6, Q7_ROUND_HALF_UP}));
   EXPECT_EQ(texts,
@@ -394,9 +399,10 @@ TEST_F(IntegratedCalcTest, ResultsIntoCallerMemory) {
   size_t need = 0;
   for (const auto& w : want) need += w.size() + 1;
   std::vector<char> area(need + 16, '#');
-  char* addrs[kRows] = {};
-  ASSERT_EQ(table_->MppIntegratedCalcPtr(1, 1, kRows, formula, Q7_TYPE_STRING, addrs, need, area.data()), 0);
-  for (int i = 0; i < kRows; ++i) {
+  char* addrs[kCalcRows] = {};
+  ASSERT_EQ(table_->MppIntegratedCalcPtr(1, 1, kCalcRows, formula, Q7_TYPE_STRING, addrs, need, area.data()),
+            0);
+  for (int i = 0; i < kCalcRows; ++i) {
     EXPECT_GE(addrs[i], area.data());
     EXPECT_LT(addrs[i], area.data() + need);
     EXPECT_EQ(std::string(addrs[i]), want[static_cast<size_t>(i)]);
@@ -404,16 +410,17 @@ TEST_F(IntegratedCalcTest, ResultsIntoCallerMemory) {
   EXPECT_EQ(std::string(area.data() + need, 16), std::string(16, '#'));
 
   std::vector<char> small(need + 16, '#');
-  EXPECT_EQ(table_->MppIntegratedCalcPtr(1, 1, kRows, formula, Q7_TYPE_STRING, addrs, need - 1, small.data()),
-            static_cast<int>(Q7_ERROR_CALC_OUTPUT_OVERFLOW));
+  EXPECT_EQ(
+      table_->MppIntegratedCalcPtr(1, 1, kCalcRows, formula, Q7_TYPE_STRING, addrs, need - 1, small.data()),
+      static_cast<int>(Q7_ERROR_CALC_OUTPUT_OVERFLOW));
   EXPECT_EQ(std::string(small.data(), small.size()), std::string(small.size(), '#')) << "nothing written";
   EXPECT_EQ(ICalc, nullptr);
 
   // A type the calculator does not produce, and a refused formula.
-  EXPECT_EQ(table_->MppIntegratedCalcPtr(1, 1, kRows, "1", Q7_TYPE_DATE, dbls, sizeof dbls, nullptr),
+  EXPECT_EQ(table_->MppIntegratedCalcPtr(1, 1, kCalcRows, "1", Q7_TYPE_DATE, dbls, sizeof dbls, nullptr),
             static_cast<int>(Q7_ERROR_INNER_ENGINE));
-  EXPECT_EQ(table_->MppIntegratedCalcPtr(1, 1, kRows, "", Q7_TYPE_DOUBLE, dbls, sizeof dbls, nullptr),
-            kSyntax);
+  EXPECT_EQ(table_->MppIntegratedCalcPtr(1, 1, kCalcRows, "", Q7_TYPE_DOUBLE, dbls, sizeof dbls, nullptr),
+            kSyntaxError);
 }
 
 }  // namespace

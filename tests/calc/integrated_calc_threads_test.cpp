@@ -21,7 +21,7 @@ using icalctest::kIntNull;
 using icalctest::Units;
 
 // Just over one batch of text results; a prime.
-constexpr int kRows = 100003;
+constexpr int kCalcRows = 100003;
 constexpr int kStrBatchRows = 100000;
 
 class IntegratedCalcThreadsTest : public icalctest::ICalcTableTest {
@@ -29,15 +29,15 @@ class IntegratedCalcThreadsTest : public icalctest::ICalcTableTest {
   void SetUp() override {
     ICalcTableTest::SetUp();
     TIntegratedCalc::SetStrBatchRowsForTest(kStrBatchRows);
-    NewTable(kRows);
+    NewTable(kCalcRows);
     std::mt19937 gen(20261210);
     const std::vector<std::string> pool = {"",      "a",   "Zz",        "mixed Case", "日本語",
                                            "日本x", "ä-ö", "tab\there", "q\"uote",    std::string(300, 'w')};
-    a_.resize(kRows);
-    b_.resize(kRows);
-    d_.resize(kRows);
-    s_.resize(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    a_.resize(kCalcRows);
+    b_.resize(kCalcRows);
+    d_.resize(kCalcRows);
+    s_.resize(kCalcRows);
+    for (int i = 0; i < kCalcRows; ++i) {
       const size_t k = static_cast<size_t>(i);
       a_[k] = gen() % 11 == 0 ? kIntNull : static_cast<int32_t>(gen() % 2001) - 1000;
       b_[k] = gen() % 13 == 0 ? kDblNull : static_cast<double>(static_cast<int>(gen() % 100001) - 50000) / 64;
@@ -60,11 +60,11 @@ class IntegratedCalcThreadsTest : public icalctest::ICalcTableTest {
     table_->CheckMergeFilterTVL(false);
     TFilter* f = table_->GetFilter(filter_id);
     std::vector<std::string> out;
-    out.reserve(kRows);
+    out.reserve(kCalcRows);
     const int type = f->VL->GetDataType();
     NumericInfo info{0, 0};
     if (type == Q7_TYPE_DECIMAL) static_cast<TNumericArray*>(f->VL)->GetDecimalInfo(&info);
-    for (int r = 1; r <= kRows; ++r) {
+    for (int r = 1; r <= kCalcRows; ++r) {
       const int v = f->PV->PIntAr()[r];
       switch (type) {
         case Q7_TYPE_INTEGER:
@@ -150,16 +150,16 @@ TEST_F(IntegratedCalcThreadsTest, EveryRunEqualsRowByRow) {
     const ThreadCase& c = cases[which];
     SCOPED_TRACE(c.formula);
     std::vector<std::string> want;
-    want.reserve(kRows);
-    for (int r = 1; r <= kRows; ++r) want.push_back(reference(which, r));
-    // -1: the serial run; 0: every worker. kRows is prime, so any split leaves a remainder.
+    want.reserve(kCalcRows);
+    for (int r = 1; r <= kCalcRows; ++r) want.push_back(reference(which, r));
+    // -1: the serial run; 0: every worker. kCalcRows is prime, so any split leaves a remainder.
     for (int cap : {-1, 1, 0}) {
       SCOPED_TRACE(cap);
       const int target = AddTarget("R" + std::to_string(which) + "_" + std::to_string(cap + 1), c.type,
                                    c.scale, Q7_ROUND_HALF_UP);
       q7test::WorkerCap workers(cap < 0 ? 0 : cap);
-      const int rc = cap < 0 ? table_->IntegratedCalc(1, target, 1, kRows, c.formula)
-                             : table_->MppIntegratedCalc(1, target, 1, kRows, c.formula);
+      const int rc = cap < 0 ? table_->IntegratedCalc(1, target, 1, kCalcRows, c.formula)
+                             : table_->MppIntegratedCalc(1, target, 1, kCalcRows, c.formula);
       ASSERT_EQ(rc, 0) << ::testing::PrintToString(DrainRing());
       ExpectSame(Texts(target), want);
       ASSERT_TRUE(table_->DropFilter(target) == 0);
@@ -168,12 +168,12 @@ TEST_F(IntegratedCalcThreadsTest, EveryRunEqualsRowByRow) {
 }
 
 TEST_F(IntegratedCalcThreadsTest, PartOfAReversedSetIntoCallerMemory) {
-  std::vector<int> rows(kRows);
-  for (int i = 0; i < kRows; ++i) rows[static_cast<size_t>(i)] = kRows - i;
-  const int set = table_->AddSetFromRows(kRows, rows.data());
+  std::vector<int> rows(kCalcRows);
+  for (int i = 0; i < kCalcRows; ++i) rows[static_cast<size_t>(i)] = kCalcRows - i;
+  const int set = table_->AddSetFromRows(kCalcRows, rows.data());
   ASSERT_GT(set, 1);
   const int start = 2;
-  const int count = kRows - 3;
+  const int count = kCalcRows - 3;
   const char* formula = "$IF(ISNULL(@A),$\"-\",$&($INTTOSTR(ROWNO),$@S))";
   std::vector<std::string> want;
   size_t need = 0;

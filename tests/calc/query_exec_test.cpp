@@ -22,7 +22,7 @@ namespace {
 using q7test::CodeOf;
 using q7test::MessageOf;
 
-constexpr int32_t kIntNull = INT32_MIN;
+constexpr int32_t kQueryIntNull = INT32_MIN;
 constexpr double kNull = -INFINITY;
 
 // One record of the fixture: every value type, each with NULLs (the empty text for dates and times).
@@ -37,21 +37,21 @@ struct Row {
 };
 constexpr int64_t kNoDec = INT64_MIN;
 
-const Row kRows[] = {
+const Row kQueryRows[] = {
     {5, 1.5, "2024/2/29", "10:30:00", "2024/1/2 03:04:05", "ABC", 150},
-    {kIntNull, kNull, "", "", "", "", kNoDec},
+    {kQueryIntNull, kNull, "", "", "", "", kNoDec},
     {-3, -2.25, "2000/1/1", "00:00:00", "1999/12/31 23:59:59", "abc", -325},
     {0, 0, "1999/12/31", "23:59:59", "2024/1/1 00:00:00", "AB", 0},
     {7, 2.5, "2024/3/1", "12:00:00", "2024/1/1 00:00:01", "xABy", 225},
     {5, 1e10, "", "12:00:01", "", "B", 100},
     {2147483647, kNull, "1900/1/1", "", "2030/6/15 12:00:00", "ABAB", kNoDec},
-    {kIntNull, 3, "2024/2/29", "06:15:00", "1970/1/1 00:00:00", "it's", 150},
+    {kQueryIntNull, 3, "2024/2/29", "06:15:00", "1970/1/1 00:00:00", "it's", 150},
     {1, -0.5, "2010/10/10", "10:30:00", "", "zz", 1},
     {5, 2.5, "2000/1/2", "", "2024/1/2 03:04:05", "AB", -1},
     {-2147483647, 7, "", "00:00:01", "2001/2/3 04:05:06", "BC", 99999},
     {3, 1, "2024/12/31", "18:00:00", "2024/12/31 23:59:59", "C", kNoDec},
 };
-constexpr int kN = sizeof(kRows) / sizeof(kRows[0]);
+constexpr int kN = sizeof(kQueryRows) / sizeof(kQueryRows[0]);
 
 double DateOf(const char* t) {
   int err = 0;
@@ -82,20 +82,22 @@ struct QueryCase {
 
 const QueryCase kQueries[] = {
     {"i = 5", [](const Row& r) { return r.i == 5; }},
-    {"i <> 5", [](const Row& r) { return Known(r.i, kIntNull) && r.i != 5; }},
-    {"i < 1", [](const Row& r) { return Known(r.i, kIntNull) && r.i < 1; }},
-    {"i >= 1", [](const Row& r) { return Known(r.i, kIntNull) && r.i >= 1; }},
-    {"i <= 0", [](const Row& r) { return Known(r.i, kIntNull) && r.i <= 0; }},
-    {"i > 0", [](const Row& r) { return Known(r.i, kIntNull) && r.i > 0; }},
-    {"i IS NULL", [](const Row& r) { return r.i == kIntNull; }},
-    {"i IS NOT NULL", [](const Row& r) { return r.i != kIntNull; }},
-    {"NOT i IS NULL", [](const Row& r) { return r.i != kIntNull; }},
-    {"i BETWEEN -3 AND 5", [](const Row& r) { return Known(r.i, kIntNull) && r.i >= -3 && r.i <= 5; }},
-    {"i NOT BETWEEN -3 AND 5", [](const Row& r) { return Known(r.i, kIntNull) && !(r.i >= -3 && r.i <= 5); }},
-    {"i WITHIN -3 AND 5", [](const Row& r) { return Known(r.i, kIntNull) && r.i > -3 && r.i < 5; }},
-    {"i NOT WITHIN -3 AND 5", [](const Row& r) { return Known(r.i, kIntNull) && !(r.i > -3 && r.i < 5); }},
+    {"i <> 5", [](const Row& r) { return Known(r.i, kQueryIntNull) && r.i != 5; }},
+    {"i < 1", [](const Row& r) { return Known(r.i, kQueryIntNull) && r.i < 1; }},
+    {"i >= 1", [](const Row& r) { return Known(r.i, kQueryIntNull) && r.i >= 1; }},
+    {"i <= 0", [](const Row& r) { return Known(r.i, kQueryIntNull) && r.i <= 0; }},
+    {"i > 0", [](const Row& r) { return Known(r.i, kQueryIntNull) && r.i > 0; }},
+    {"i IS NULL", [](const Row& r) { return r.i == kQueryIntNull; }},
+    {"i IS NOT NULL", [](const Row& r) { return r.i != kQueryIntNull; }},
+    {"NOT i IS NULL", [](const Row& r) { return r.i != kQueryIntNull; }},
+    {"i BETWEEN -3 AND 5", [](const Row& r) { return Known(r.i, kQueryIntNull) && r.i >= -3 && r.i <= 5; }},
+    {"i NOT BETWEEN -3 AND 5",
+     [](const Row& r) { return Known(r.i, kQueryIntNull) && !(r.i >= -3 && r.i <= 5); }},
+    {"i WITHIN -3 AND 5", [](const Row& r) { return Known(r.i, kQueryIntNull) && r.i > -3 && r.i < 5; }},
+    {"i NOT WITHIN -3 AND 5",
+     [](const Row& r) { return Known(r.i, kQueryIntNull) && !(r.i > -3 && r.i < 5); }},
     {"i = 2147483647", [](const Row& r) { return r.i == 2147483647; }},
-    {"i <= -2147483647", [](const Row& r) { return Known(r.i, kIntNull) && r.i <= -2147483647; }},
+    {"i <= -2147483647", [](const Row& r) { return Known(r.i, kQueryIntNull) && r.i <= -2147483647; }},
     {"i = +5", [](const Row& r) { return r.i == 5; }},
     {"d > 1.5", [](const Row& r) { return !IsNullD(r.d) && r.d > 1.5; }},
     {"d <= -0.5", [](const Row& r) { return !IsNullD(r.d) && r.d <= -0.5; }},
@@ -137,17 +139,17 @@ const QueryCase kQueries[] = {
     {"i = 5 OR s = 'AB'", [](const Row& r) { return r.i == 5 || strcmp(r.s, "AB") == 0; }},
     {"i = 5 AND d = 1.5 OR d = 2.5", [](const Row& r) { return r.i == 5 && (r.d == 1.5 || r.d == 2.5); }},
     {"NOT (i = 5 AND d = 2.5)",
-     [](const Row& r) { return (Known(r.i, kIntNull) && r.i != 5) || (!IsNullD(r.d) && r.d != 2.5); }},
+     [](const Row& r) { return (Known(r.i, kQueryIntNull) && r.i != 5) || (!IsNullD(r.d) && r.d != 2.5); }},
     {"NOT (i = 5 OR n > 0)",
-     [](const Row& r) { return Known(r.i, kIntNull) && r.i != 5 && r.n != kNoDec && r.n <= 0; }},
+     [](const Row& r) { return Known(r.i, kQueryIntNull) && r.i != 5 && r.n != kNoDec && r.n <= 0; }},
     {"NOT NOT i = 5", [](const Row& r) { return r.i == 5; }},
-    {"NOT (i IS NULL OR d IS NULL)", [](const Row& r) { return r.i != kIntNull && !IsNullD(r.d); }},
+    {"NOT (i IS NULL OR d IS NULL)", [](const Row& r) { return r.i != kQueryIntNull && !IsNullD(r.d); }},
     {"T.i = 5 AND \"s\" MIDDLE MATCH 'B'",
      [](const Row& r) { return r.i == 5 && strchr(r.s, 'B') != nullptr; }},
     // NOT takes the rest of the condition.
     {"NOT i BETWEEN 1 AND 5 OR s RIGHT MATCH 'B'",
      [](const Row& r) {
-       return Known(r.i, kIntNull) && !(r.i >= 1 && r.i <= 5) && !(*r.s && r.s[strlen(r.s) - 1] == 'B');
+       return Known(r.i, kQueryIntNull) && !(r.i >= 1 && r.i <= 5) && !(*r.s && r.s[strlen(r.s) - 1] == 'B');
      }},
     {"(dt IS NULL OR tm IS NULL) AND NOT ts IS NULL",
      [](const Row& r) { return (!*r.dt || !*r.tm) && *r.ts; }},
@@ -162,7 +164,7 @@ class QueryExec : public ttest::TableTest {
     std::vector<double> d, dt, tm, ts;
     std::vector<const char*> s;
     std::vector<Numeric> n;
-    for (const Row& r : kRows) {
+    for (const Row& r : kQueryRows) {
       i.push_back(r.i);
       d.push_back(r.d);
       dt.push_back(DateOf(r.dt));
@@ -219,7 +221,7 @@ TEST_F(QueryExec, FindsTheRowsARowByRowEvaluationKeeps) {
     for (const auto& [set_id, rows] : {std::pair{1, all}, std::pair{subset_id, subset}}) {
       std::vector<int> want;
       for (int r : rows) {
-        if (q.keeps(kRows[r - 1])) want.push_back(r);
+        if (q.keeps(kQueryRows[r - 1])) want.push_back(r);
       }
       EXPECT_EQ(Search(q.text, set_id, false), want) << "serial, set " << set_id;
       EXPECT_EQ(Search(q.text, set_id, true), want) << "parallel, set " << set_id;
@@ -247,13 +249,13 @@ TEST_F(QueryExec, MergesPendingValuesBeforeSearching) {
   }
 }
 
-struct ErrorCase {
+struct QueryErrorCase {
   const char* text;
   int code;
   const char* message;
 };
 
-const ErrorCase kErrors[] = {
+const QueryErrorCase kErrors[] = {
     {"x = 1", Q7_ERROR_NO_SUCH_FILTER, "No such filter: \"x\""},
     {"I = 1", Q7_ERROR_NO_SUCH_FILTER, "No such filter: \"I\""},
     {"i = 1 AND \"s \" = 'a'", Q7_ERROR_NO_SUCH_FILTER, "No such filter: \"s \""},
@@ -415,7 +417,7 @@ TEST_F(QueryExec, TreeChecksBeyondTheGrammar) {
   }
 }
 
-std::string DumpOf(TQueryTree& tree) {
+std::string CheckedDumpOf(TQueryTree& tree) {
   char* buf = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&buf, &size);
@@ -435,7 +437,7 @@ TEST_F(QueryExec, DumpShowsFiltersAndConstants) {
             0);
   tree.top = tree.top->Stage1(false);
   tree.top->Stage2(0, nullptr);
-  EXPECT_EQ(DumpOf(tree),
+  EXPECT_EQ(CheckedDumpOf(tree),
             "Checked\n"
             " `- Operator(OR):\n"
             "     |- Operator(OR):\n"

@@ -32,8 +32,8 @@ namespace {
 using q7test::ReadAll;
 using q7test::TempDir;
 
-constexpr int kIntNull = INT_MIN;
-constexpr double kDblNull = -std::numeric_limits<double>::infinity();
+constexpr int kCsvIntNull = INT_MIN;
+constexpr double kCsvDblNull = -std::numeric_limits<double>::infinity();
 const Numeric kDecNull{0, INT64_MIN};
 
 // The engine's serial of a civil date: days since 1899-12-30.
@@ -46,13 +46,14 @@ Numeric Units(int64_t v) { return Numeric{static_cast<uint64_t>(v), v < 0 ? int6
 
 // One column of every type; each row pins NULLs, quotes, separators inside texts and edge values.
 struct Columns {
-  std::vector<int32_t> ints{7, kIntNull, -2147483647, 0};
-  std::vector<double> doubles{kDblNull, 2.5, 1e20, -0.0004};
-  std::vector<double> dates{DaySerial(2024, 1, 31), kDblNull, DaySerial(1900, 1, 1), DaySerial(2099, 12, 31)};
-  std::vector<double> times{0.5, 1.5 / 86400, kDblNull, 86399.0 / 86400};
+  std::vector<int32_t> ints{7, kCsvIntNull, -2147483647, 0};
+  std::vector<double> doubles{kCsvDblNull, 2.5, 1e20, -0.0004};
+  std::vector<double> dates{DaySerial(2024, 1, 31), kCsvDblNull, DaySerial(1900, 1, 1),
+                            DaySerial(2099, 12, 31)};
+  std::vector<double> times{0.5, 1.5 / 86400, kCsvDblNull, 86399.0 / 86400};
   std::vector<std::string> texts{"a\"b", "x,y", "", "tab\there"};
-  std::vector<double> stamps{DaySerial(2024, 2, 1) + 0.25, kDblNull, DaySerial(2000, 2, 29) + 86399.0 / 86400,
-                             kDblNull};
+  std::vector<double> stamps{DaySerial(2024, 2, 1) + 0.25, kCsvDblNull,
+                             DaySerial(2000, 2, 29) + 86399.0 / 86400, kCsvDblNull};
   std::vector<Numeric> decimals{Units(1230), kDecNull, Units(-5), Units(100000)};  // scale 2
 };
 

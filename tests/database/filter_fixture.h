@@ -70,7 +70,7 @@ inline std::unique_ptr<TFilter> StrFilter(const std::vector<std::string>& record
   return MakeFilter(Q7_TYPE_STRING, static_cast<int>(raw.size()), raw.data());
 }
 
-inline std::unique_ptr<TSetArray> MakeSet(const std::vector<int>& records) {
+inline std::unique_ptr<TSetArray> MakeRecordSet(const std::vector<int>& records) {
   auto s = std::make_unique<TSetArray>(static_cast<int>(records.size()), 0);
   if (!records.empty()) memcpy(s->FData, records.data(), sizeof(int) * records.size());
   return s;

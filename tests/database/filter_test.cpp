@@ -414,7 +414,7 @@ TEST_F(FilterTest, MergeGivesEqualNewValuesOneNumber) {
     std::vector<int32_t> rows(300);
     for (int i = 0; i < 300; ++i) rows[static_cast<size_t>(i)] = (i % 5) * 10;
     auto f = IntFilter(rows);
-    auto set = MakeSet({7, 250, 9});
+    auto set = MakeRecordSet({7, 250, 9});
     const int32_t values[] = {25, 25, 25};
     ASSERT_TRUE(f->UseTVL(0, 3, values, false, parallel, nullptr, set.get()));
     EXPECT_EQ(f->TVLCount, 3);
@@ -579,7 +579,7 @@ TEST_F(FilterTest, RebuildingAViewMergesPendingValuesFirst) {
   std::vector<int32_t> rows(200);
   for (int i = 0; i < 200; ++i) rows[static_cast<size_t>(i)] = i % 2 ? kIntNull : 50;
   auto f = IntFilter(rows);
-  auto set = MakeSet({3, 1, 2, 4});
+  auto set = MakeRecordSet({3, 1, 2, 4});
   auto all = AllRecords(200);
   auto* view = new TSortedSetArray();
   view->initialize(set.get(), f.get());

@@ -17,13 +17,13 @@ using coded::ShuffledRecords;
 using ttest::Rows;
 using ttest::TableTest;
 
-constexpr int kRows = 200000;
+constexpr int kSortRows = 200000;
 
 class SortPoolTest : public TableTest {
  protected:
   void SetUp() override {
     TableTest::SetUp();
-    t_ = Real(AddTable("big", kRows));
+    t_ = Real(AddTable("big", kSortRows));
   }
   TRealTable* t_ = nullptr;
 };
@@ -35,15 +35,15 @@ TEST_F(SortPoolTest, ParallelSortByFieldEqualsSerial) {
     int set_size;
   };
   const Case cases[] = {
-      {"one counting pass", 40, kRows},
-      {"radix", 150000, kRows - 3},
+      {"one counting pass", 40, kSortRows},
+      {"radix", 150000, kSortRows - 3},
       {"scoped (few rows, many values)", 150000, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const int filter = AddCodedFilter(t_, Q7_TYPE_DOUBLE, RandomCodes(kRows, c.max_code, 31), "x");
+    const int filter = AddCodedFilter(t_, Q7_TYPE_DOUBLE, RandomCodes(kSortRows, c.max_code, 31), "x");
     ASSERT_GT(filter, 0);
-    const std::vector<int> rows = ShuffledRecords(kRows, c.set_size, 5);
+    const std::vector<int> rows = ShuffledRecords(kSortRows, c.set_size, 5);
     const int source = t_->AddSetFromRows(static_cast<int>(rows.size()), rows.data());
     for (int dir : {0, 1}) {
       const std::vector<int> serial = Rows(t_->GetSet(t_->SortByField(filter, source, dir)));
@@ -73,9 +73,9 @@ TEST_F(SortPoolTest, IntegratedSortEqualsSerialStableSorts) {
     std::vector<int> ids;
     for (size_t i = 0; i < c.max_codes.size(); ++i) {
       ids.push_back(
-          AddCodedFilter(t_, coded::kTypes[i].type, RandomCodes(kRows, c.max_codes[i], 40 + i), "k"));
+          AddCodedFilter(t_, coded::kTypes[i].type, RandomCodes(kSortRows, c.max_codes[i], 40 + i), "k"));
     }
-    const std::vector<int> rows = ShuffledRecords(kRows, kRows - 11, 6);
+    const std::vector<int> rows = ShuffledRecords(kSortRows, kSortRows - 11, 6);
     const int source = t_->AddSetFromRows(static_cast<int>(rows.size()), rows.data());
     int sorted = source;
     for (size_t i = 0; i < ids.size(); ++i) sorted = t_->SortByField(ids[i], sorted, c.dirs[i]);

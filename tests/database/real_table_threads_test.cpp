@@ -13,19 +13,19 @@ namespace {
 using ttest::Rows;
 using ttest::TableTest;
 
-constexpr int kRows = 1000000;
+constexpr int kPoolRows = 1000000;
 
 class TablePoolTest : public TableTest {
  protected:
   void SetUp() override {
     TableTest::SetUp();
-    t_ = Real(AddTable("big", kRows));
+    t_ = Real(AddTable("big", kPoolRows));
   }
   // A set of about `percent` of the records, with some records repeated.
   int RandomSet(unsigned seed, int percent) {
     std::mt19937 gen(seed);
     std::vector<int> rows;
-    for (int r = 1; r <= kRows; ++r) {
+    for (int r = 1; r <= kPoolRows; ++r) {
       if (static_cast<int>(gen() % 100) < percent) rows.push_back(r);
     }
     for (int i = 0; i < 1000; ++i) rows.push_back(rows[gen() % rows.size()]);
@@ -39,10 +39,10 @@ class TablePoolTest : public TableTest {
 TEST_F(TablePoolTest, NewTableSetHoldsEveryRecordInOrder) {
   TIntArray* all = t_->GetSet(1);
   ASSERT_NE(all, nullptr);
-  ASSERT_EQ(all->FArraySize, kRows);
-  EXPECT_EQ(all->FAllocSize, kRows);
+  ASSERT_EQ(all->FArraySize, kPoolRows);
+  EXPECT_EQ(all->FAllocSize, kPoolRows);
   const int* v = all->PIntAr();
-  for (int i = 0; i < kRows; ++i) {
+  for (int i = 0; i < kPoolRows; ++i) {
     if (v[i] != i + 1) {
       ADD_FAILURE() << "element " << i << " holds " << v[i];
       break;
@@ -67,18 +67,18 @@ TEST_F(TablePoolTest, ParallelSetOperationsEqualSerialOnes) {
 
 TEST_F(TablePoolTest, LargeFilterFromRawValues) {
   std::mt19937 gen(3);
-  std::vector<int> raw(kRows);
+  std::vector<int> raw(kPoolRows);
   for (auto& v : raw) v = static_cast<int>(gen() % 1000) * 7 - 300;
   raw[5] = INT32_MIN;  // a NULL record
   const int id = AddIntFilter(t_, "v", raw);
   ASSERT_GT(id, 0);
   TFilter* f = t_->GetFilter(id);
   auto* list = static_cast<TIntArray*>(f->VL);
-  ASSERT_EQ(f->PV->FArraySize, kRows + 1);
+  ASSERT_EQ(f->PV->FArraySize, kPoolRows + 1);
   EXPECT_EQ(list->FArraySize, 1001);
   EXPECT_EQ(list->GetInt(0), INT32_MIN);
   for (int i = 1; i < list->FArraySize; ++i) ASSERT_LT(list->GetInt(i - 1), list->GetInt(i));
-  for (int r = 1; r <= kRows; ++r) ASSERT_EQ(list->GetInt(f->PV->GetInt(r)), raw[r - 1]) << r;
+  for (int r = 1; r <= kPoolRows; ++r) ASSERT_EQ(list->GetInt(f->PV->GetInt(r)), raw[r - 1]) << r;
   EXPECT_EQ(f->PV->GetInt(6), 0);
 }
 

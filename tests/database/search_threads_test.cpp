@@ -19,12 +19,12 @@ using ttest::Rows;
 
 namespace {
 
-constexpr int kRows = 30000;
+constexpr int kSearchRows = 30000;
 
 class SearchThreads : public ttest::TableTest {};
 
 // Rows: all records; every 5th and every 97th backwards; 40 rows (the scope form).
-std::vector<std::vector<int>> Sets(int n_rows = kRows) {
+std::vector<std::vector<int>> Sets(int n_rows = kSearchRows) {
   std::vector<int> all, fifth, sparse, few;
   for (int r = 1; r <= n_rows; ++r) all.push_back(r);
   for (int r = n_rows; r >= 1; r -= 5) fifth.push_back(r);
@@ -36,7 +36,7 @@ std::vector<std::vector<int>> Sets(int n_rows = kRows) {
 // The sets are below the size at which the serial entry point takes the pool, so the serial rows do
 // not depend on the worker cap: each search runs serially once and on the pool under every cap.
 template <class K>
-void CompareWithSerial(TFilter* filter, const std::vector<typename K::V>& bounds, int n_rows = kRows) {
+void CompareWithSerial(TFilter* filter, const std::vector<typename K::V>& bounds, int n_rows = kSearchRows) {
   for (const auto& rows : Sets(n_rows)) {
     ASSERT_FALSE(SearchOnPool(static_cast<int>(rows.size())));
     auto set = MakeSet(rows);
@@ -65,17 +65,17 @@ void CompareWithSerial(TFilter* filter, const std::vector<typename K::V>& bounds
 
 TEST_F(SearchThreads, ParallelValueSearchEqualsSerialOnIntegers) {
   std::vector<int32_t> values;
-  for (int i = 0; i < kRows; ++i) values.push_back(i % 11 == 0 ? kIntNull : (i * 7919) % 5000);
-  TRealTable* t = Real(AddTable("T", kRows));
+  for (int i = 0; i < kSearchRows; ++i) values.push_back(i % 11 == 0 ? kIntNull : (i * 7919) % 5000);
+  TRealTable* t = Real(AddTable("T", kSearchRows));
   TFilter* f = t->GetFilter(AddColumn<IntKind>(t, "I", values));
   CompareWithSerial<IntKind>(f, {kIntNull, -1, 0, 1234, 2500, 4999, values[17]});
 }
 
 TEST_F(SearchThreads, ParallelValueSearchEqualsSerialOnStrings) {
   std::vector<std::string> values;
-  for (int i = 0; i < kRows; ++i)
+  for (int i = 0; i < kSearchRows; ++i)
     values.push_back(i % 13 == 0 ? "" : "s" + std::to_string((i * 7919) % 3000));
-  TRealTable* t = Real(AddTable("T", kRows));
+  TRealTable* t = Real(AddTable("T", kSearchRows));
   TFilter* f = t->GetFilter(AddColumn<StrKind>(t, "S", values));
   CompareWithSerial<StrKind>(f, {"", "s", "s1", "s12", "s2999", "s5", "t", values[17]});
 }
@@ -96,8 +96,8 @@ TEST_F(SearchThreads, ParallelValueSearchEqualsSerialOnALongValueList) {
 // entry.
 TEST_F(SearchThreads, ParallelListSearchEqualsSerial) {
   std::vector<int32_t> values;
-  for (int i = 0; i < kRows; ++i) values.push_back(i % 11 == 0 ? kIntNull : (i * 7919) % 5000);
-  TRealTable* t = Real(AddTable("T", kRows));
+  for (int i = 0; i < kSearchRows; ++i) values.push_back(i % 11 == 0 ? kIntNull : (i * 7919) % 5000);
+  TRealTable* t = Real(AddTable("T", kSearchRows));
   TFilter* f = t->GetFilter(AddColumn<IntKind>(t, "I", values));
   std::vector<int32_t> wanted;
   for (int k = 0; k < 64; ++k) wanted.push_back(k % 4 == 0 ? 77 : (k * 131) % 6000);
@@ -117,9 +117,9 @@ TEST_F(SearchThreads, ParallelListSearchEqualsSerial) {
 
 TEST_F(SearchThreads, ParallelWildCardSearchEqualsSerial) {
   std::vector<std::string> values;
-  for (int i = 0; i < kRows; ++i)
+  for (int i = 0; i < kSearchRows; ++i)
     values.push_back(i % 13 == 0 ? "" : "w" + std::to_string((i * 7919) % 3000));
-  TRealTable* t = Real(AddTable("T", kRows));
+  TRealTable* t = Real(AddTable("T", kSearchRows));
   const int f = AddColumn<StrKind>(t, "S", values);
   for (const auto& rows : Sets()) {
     const int set = t->AddSetFromRows(static_cast<int>(rows.size()), rows.data());

@@ -155,7 +155,7 @@ struct Fixture {
   std::vector<std::vector<int>> sets;
 };
 
-std::string Describe(int op, bool negate, int from, int to) {
+std::string DescribeSetSearch(int op, bool negate, int from, int to) {
   return "op " + std::to_string(op) + (negate ? " negated" : "") + " bounds #" + std::to_string(from) +
          ", #" + std::to_string(to);
 }
@@ -168,7 +168,7 @@ void CheckEverySearch(Fixture<T>& fx, bool is_string) {
                                          : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 11};
   const int* vno = fx.filter->PV->PIntAr();
   for (const auto& records : fx.sets) {
-    auto set = MakeSet(records);
+    auto set = MakeRecordSet(records);
     for (int with_view = 0; with_view < 2; ++with_view) {
       if (with_view) {
         auto* view = new TSortedSetArray();
@@ -197,8 +197,8 @@ void CheckEverySearch(Fixture<T>& fx, bool is_string) {
                 }
                 std::vector<int> got =
                     Take(set->SearchByValue(fx.filter.get(), op, T::Ptr(from), T::Ptr(to), negate != 0));
-                ASSERT_EQ(got, want) << Describe(op, negate, i, j) << (with_view ? " with view" : " scan")
-                                     << ", set of " << records.size();
+                ASSERT_EQ(got, want) << DescribeSetSearch(op, negate, i, j)
+                                     << (with_view ? " with view" : " scan") << ", set of " << records.size();
               }
             }
           }
@@ -396,7 +396,7 @@ TEST_F(SetSearchErrors, RefusedRequestsCarryTheirMessages) {
 
 TEST(SetSearchNValues, KeepsTheRowsHoldingAnyValueInSetOrder) {
   auto ints = IntFilter({5, kIntNull, 7, 5, 9});
-  auto set = MakeSet({5, 4, 3, 2, 1});
+  auto set = MakeRecordSet({5, 4, 3, 2, 1});
   const int32_t present[] = {5, 9, 5, 123};
   EXPECT_EQ(Take(set->SearchByNValues(ints.get(), 4, present)), (std::vector<int>{5, 4, 1}));
   const int32_t absent[] = {6, 8};
@@ -423,7 +423,7 @@ TEST(SetSearchNValues, KeepsTheRowsHoldingAnyValueInSetOrder) {
 
 TEST(SetArray, CopiesKeepOrderAndAttributesButNoViews) {
   auto f = IntFilter({1, 2, 3});
-  auto set = MakeSet({3, 0, 1, -2, 2});
+  auto set = MakeRecordSet({3, 0, 1, -2, 2});
   set->FUserArea[9] = 0x42;
   auto* view = new TSortedSetArray();
   view->initialize(set.get(), f.get());
@@ -448,7 +448,7 @@ TEST(SetArray, SearchResultsCarryTheSourceAttributes) {
       set->SearchByValue(f.get(), 0, reinterpret_cast<const char*>(&two), nullptr, false));
   EXPECT_EQ(hit->FUserArea[0], 7);
   EXPECT_EQ(hit->FAllocSize, hit->FArraySize);
-  auto empty = MakeSet({});
+  auto empty = MakeRecordSet({});
   empty->FUserArea[0] = 9;
   std::unique_ptr<TSetArray> none(
       empty->SearchByValue(f.get(), 2, reinterpret_cast<const char*>(&two), nullptr, false));

@@ -24,9 +24,9 @@ using files_test::Rewrite;
 
 // Set 1 and each value-number array hold 600 KB, and the pool takes reads and scans from 128 KiB
 // on: up to four ranges, as a table of millions of rows gets with the default size.
-constexpr int kRows = 150000;
+constexpr int kFileRows = 150000;
 constexpr long kParallelBytes = long{128} << 10;
-constexpr int kCaps[] = {1, 2, 3, 0};
+constexpr int kFileCaps[] = {1, 2, 3, 0};
 
 std::string Bytes(const TBaseArray* a) {
   return std::string(static_cast<const char*>(a->FData), static_cast<size_t>(a->FArraySize) * a->FUnitSize);
@@ -49,19 +49,19 @@ class LargeTableFiles : public FilesTest {
     q7test::TempDir dir;
     TTableCollection db;
     char name[] = "L";
-    const int id = db.AddRealTable(name, kRows);
+    const int id = db.AddRealTable(name, kFileRows);
     ASSERT_GT(id, 0);
     auto* t = static_cast<TRealTable*>(db.GetTable(id));
     // Few values, and one value per record.
-    std::vector<int32_t> few(kRows), many(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    std::vector<int32_t> few(kFileRows), many(kFileRows);
+    for (int i = 0; i < kFileRows; ++i) {
       few[i] = i % 1000;
-      many[i] = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kRows);
+      many[i] = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kFileRows);
     }
     char few_name[] = "few";
     char many_name[] = "many";
-    ASSERT_GT(t->AddFilter2(1024, few_name, Q7_TYPE_INTEGER, kRows, 4, few.data(), 0, -1), 0);
-    ASSERT_GT(t->AddFilter2(1024, many_name, Q7_TYPE_INTEGER, kRows, 4, many.data(), 0, -1), 0);
+    ASSERT_GT(t->AddFilter2(1024, few_name, Q7_TYPE_INTEGER, kFileRows, 4, few.data(), 0, -1), 0);
+    ASSERT_GT(t->AddFilter2(1024, many_name, Q7_TYPE_INTEGER, kFileRows, 4, many.data(), 0, -1), 0);
     DirBuf dir_text(dir.Dir());
     ASSERT_EQ(db.SaveRealTable(dir_text.text, id), 0);
     saved_->file = ReadAll(dir.File("L.Q7T"));
@@ -113,7 +113,7 @@ class LargeTableFiles : public FilesTest {
 SavedTable* LargeTableFiles::saved_ = nullptr;
 
 TEST_F(LargeTableFiles, LoadEqualsTheSavedTableForEveryWorkerCount) {
-  for (int cap : kCaps) {
+  for (int cap : kFileCaps) {
     SCOPED_TRACE(cap);
     q7test::WorkerCap workers(cap);
     std::string message;
@@ -144,19 +144,19 @@ TEST_F(LargeTableFiles, ABadNumberInAnyRangeIsRefusedAlikeForEveryWorkerCount) {
     int32_t value;
     const char* message;
   };
-  const std::string beyond = std::to_string(kRows + 1);
+  const std::string beyond = std::to_string(kFileRows + 1);
   const std::string few_text = std::to_string(few_values);
   const std::string many_text = std::to_string(many_values);
   const std::string damaged = "Damaged table record: ";
   const std::vector<std::pair<Case, std::string>> kCases = {
-      {{set_at + 4 * size_t{kRows - 1}, kRows + 1, "last record number beyond the records"},
+      {{set_at + 4 * size_t{kFileRows - 1}, kFileRows + 1, "last record number beyond the records"},
        damaged + "set element " + beyond},
-      {{set_at + 4 * size_t{kRows / 2}, 0, "record number 0 in the middle"}, damaged + "set element 0"},
-      {{few_at + 4 * size_t{kRows}, few_values, "last value number beyond the list"},
+      {{set_at + 4 * size_t{kFileRows / 2}, 0, "record number 0 in the middle"}, damaged + "set element 0"},
+      {{few_at + 4 * size_t{kFileRows}, few_values, "last value number beyond the list"},
        damaged + "value number " + few_text},
-      {{many_at + 4 * size_t{kRows}, many_values, "last value number of the long list"},
+      {{many_at + 4 * size_t{kFileRows}, many_values, "last value number of the long list"},
        damaged + "value number " + many_text},
-      {{many_at + 4 * size_t{kRows / 3 + 1}, -1, "negative value number in the second range"},
+      {{many_at + 4 * size_t{kFileRows / 3 + 1}, -1, "negative value number in the second range"},
        damaged + "value number -1"},
   };
   for (const auto& [c, want] : kCases) {
@@ -164,7 +164,7 @@ TEST_F(LargeTableFiles, ABadNumberInAnyRangeIsRefusedAlikeForEveryWorkerCount) {
     std::string bad = File();
     PutIntAt(&bad, c.at, c.value);
     Rewrite(Path("bad.Q7T"), bad);
-    for (int cap : kCaps) {
+    for (int cap : kFileCaps) {
       SCOPED_TRACE(cap);
       q7test::WorkerCap workers(cap);
       std::string message;
@@ -178,7 +178,8 @@ TEST_F(LargeTableFiles, ABadNumberInAnyRangeIsRefusedAlikeForEveryWorkerCount) {
 // A file cut inside or after a large array is refused as the calling thread alone refuses it.
 TEST_F(LargeTableFiles, AFileCutInsideOrAfterALargeArrayIsRefusedAlike) {
   const size_t many_at = ElementsAt(saved_->pv[1]);
-  const size_t kCuts[] = {many_at + 4 * size_t{kRows / 2}, many_at + 4 * size_t{kRows}, File().size() - 1};
+  const size_t kCuts[] = {many_at + 4 * size_t{kFileRows / 2}, many_at + 4 * size_t{kFileRows},
+                          File().size() - 1};
   for (size_t cut : kCuts) {
     SCOPED_TRACE(cut);
     Rewrite(Path("cut.Q7T"), File().substr(0, cut));
@@ -189,7 +190,7 @@ TEST_F(LargeTableFiles, AFileCutInsideOrAfterALargeArrayIsRefusedAlike) {
       serial_code = Load("cut", &serial_message);
     }
     EXPECT_LT(serial_code, 0);
-    for (int cap : kCaps) {
+    for (int cap : kFileCaps) {
       q7test::WorkerCap workers(cap);
       std::string message;
       EXPECT_EQ(Load("cut", &message), serial_code) << "cap " << cap;

@@ -341,9 +341,10 @@ TEST_F(TableImages, SharedImageOfEveryReadableVersion) {
 // ---- Appending a shared image ----
 
 // A kind-2 table standing in for a join in images: the base record and its master and slave IDs.
-class FakeJoin : public TBaseTable {
+class ImageFakeJoin : public TBaseTable {
  public:
-  FakeJoin(int id, int master, int slave, TTableCollection* db) : master_(master), slave_(slave), db_(db) {
+  ImageFakeJoin(int id, int master, int slave, TTableCollection* db)
+      : master_(master), slave_(slave), db_(db) {
     FTableID = id;
     snprintf(FTableName, sizeof FTableName, "J");
   }
@@ -370,7 +371,7 @@ class FakeJoin : public TBaseTable {
     zpk_write(*fs, &record[1], 4, 2);
   }
   static TBaseTable* ReadInPlace(void** cursor, const void* end, void* id_map) {
-    auto t = std::make_unique<FakeJoin>(0, 0, 0, nullptr);
+    auto t = std::make_unique<ImageFakeJoin>(0, 0, 0, nullptr);
     t->LoadBaseInfo(cursor, end);
     ShmRecordReader r(cursor, end);
     int32_t ids[2];
@@ -388,10 +389,10 @@ class FakeJoin : public TBaseTable {
   TTableCollection* db_;
 };
 
-class JoinReaderScope {
+class ImageJoinReaderScope {
  public:
-  JoinReaderScope() { TTableCollection::SetJoinImageReaders(nullptr, &FakeJoin::ReadInPlace); }
-  ~JoinReaderScope() { TTableCollection::SetJoinImageReaders(nullptr, nullptr); }
+  ImageJoinReaderScope() { TTableCollection::SetJoinImageReaders(nullptr, &ImageFakeJoin::ReadInPlace); }
+  ~ImageJoinReaderScope() { TTableCollection::SetJoinImageReaders(nullptr, nullptr); }
 };
 
 TEST_F(TableImages, AppendedImageMapsTableIDs) {
@@ -404,7 +405,7 @@ TEST_F(TableImages, AppendedImageMapsTableIDs) {
   Real(1)->GetFilter(1)->FOrgTblID = 1;
   Real(2)->GetFilter(1)->FOrgTblID = 1;
   const int join = db_->IssueTableID();
-  db_->AppendTable(new FakeJoin(join, 1, 2, db_.get()));
+  db_->AppendTable(new ImageFakeJoin(join, 1, 2, db_.get()));
   Bytes image(DatabaseFile());
 
   // The database appended to: its last issued ID is 7, and it holds a table named A.
@@ -423,13 +424,13 @@ TEST_F(TableImages, AppendedImageMapsTableIDs) {
   ASSERT_EQ(target.DelTable(8), 0);
   ASSERT_EQ(target.DelTable(9), 0);
 
-  JoinReaderScope join_reader;
+  ImageJoinReaderScope join_reader;
   ASSERT_EQ(target.AppendSharedMemoryDB(image.data(), image.size()), 0);
   int ids[8];
   ASSERT_EQ(target.GetTableIDList(ids), 4);
   EXPECT_EQ(std::vector<int>(ids, ids + 4), (std::vector<int>{7, 10, 11, 12}));
   EXPECT_STREQ(target.GetTable(10)->FTableName, "A_#1");
-  auto* j = static_cast<FakeJoin*>(target.GetTable(12));
+  auto* j = static_cast<ImageFakeJoin*>(target.GetTable(12));
   EXPECT_EQ(j->master_, 10);
   EXPECT_EQ(j->slave_, 11);
   // A filter's origin is mapped when its table was read before; its own table's ID is not yet.

@@ -28,7 +28,7 @@ struct Row {
   const char* id;
   MppTaskFunc func;
 };
-const Row kRows[] = {
+const Row kTaskRows[] = {
     {"Q7_MPP_MEMCPY", mpp_memcpy},
     {"Q7_MPP_MEMSET", mpp_memset},
     {"Q7_MPP_MERGE_LIST", mpp_merge_list},
@@ -66,7 +66,7 @@ void ExpectRowsAsRegistered() {
     const std::string id = mpp_func_map[row].id;
     SCOPED_TRACE(id);
     MppTaskFunc want = nullptr;
-    for (const Row& r : kRows) {
+    for (const Row& r : kTaskRows) {
       if (id == r.id) want = r.func;
     }
     EXPECT_EQ(mpp_func_map[row].func, want);

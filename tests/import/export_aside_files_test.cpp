@@ -27,8 +27,8 @@ namespace {
 using q7test::ReadAll;
 using q7test::TempDir;
 
-constexpr int kRows = 3000;
-constexpr char kOld[] = "an old file of the same name\n";
+constexpr int kAsideRows = 3000;
+constexpr char kOldContent[] = "an old file of the same name\n";
 
 // What the hook looks at and what it saw: the mode of every regular file in the folders but the
 // named ones, by path. Workers call it at once.
@@ -36,7 +36,7 @@ std::mutex g_mutex;
 std::vector<std::string> g_folders;
 std::set<std::string> g_not_the_exports;
 std::map<std::string, mode_t> g_seen;
-int g_fail_code = 0;
+int g_look_fail_code = 0;
 
 int Look(int part) {
   const std::lock_guard<std::mutex> lock(g_mutex);
@@ -49,7 +49,7 @@ int Look(int part) {
         g_seen[path] = st.st_mode & 07777;
     }
   }
-  return part >= 0 ? g_fail_code : 0;
+  return part >= 0 ? g_look_fail_code : 0;
 }
 
 // The hook, small parts and a TMPDIR of the test's for one export; the umask and TMPDIR are the
@@ -66,7 +66,7 @@ class LookingExport {
     g_folders = folders;
     g_not_the_exports = not_the_exports;
     g_seen.clear();
-    g_fail_code = fail_code;
+    g_look_fail_code = fail_code;
     CCMultiThreadExport::SetMinRowsPerPartForTest(1);
     CCMultiThreadExport::SetPartHookForTest(Look);
   }
@@ -101,13 +101,13 @@ class ExportAsideFiles : public ::testing::Test {
     db_ = CSmpEngine::Instance()->Database();
     ASSERT_NE(db_, nullptr);
     std::string name = "aside";
-    table_id_ = db_->AddRealTable(name.data(), kRows);
+    table_id_ = db_->AddRealTable(name.data(), kAsideRows);
     ASSERT_GT(table_id_, 0);
     auto* table = static_cast<TRealTable*>(db_->GetTable(table_id_));
-    std::vector<int32_t> ints(kRows);
-    for (int i = 0; i < kRows; ++i) ints[static_cast<size_t>(i)] = i * 7919 % 100003;
+    std::vector<int32_t> ints(kAsideRows);
+    for (int i = 0; i < kAsideRows; ++i) ints[static_cast<size_t>(i)] = i * 7919 % 100003;
     std::string id = "ID";
-    ASSERT_GT(table->AddFilter2(1024, id.data(), Q7_TYPE_INTEGER, kRows, 4, ints.data(), 0, -1), 0);
+    ASSERT_GT(table->AddFilter2(1024, id.data(), Q7_TYPE_INTEGER, kAsideRows, 4, ints.data(), 0, -1), 0);
   }
   void TearDown() override { db_->DelTable(table_id_); }
 
@@ -148,7 +148,7 @@ TEST_F(ExportAsideFiles, OwnersAloneUntilTheFileBecomesTheTarget) {
     const std::string target = c.device ? "/dev/null" : dir.File("out.csv");
     const std::string link = dir.File("also.csv");
     if (c.old_mode >= 0) {
-      dir.Write("out.csv", kOld);
+      dir.Write("out.csv", kOldContent);
       ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.old_mode)), 0);
     }
     if (c.linked) {
@@ -173,15 +173,15 @@ TEST_F(ExportAsideFiles, OwnersAloneUntilTheFileBecomesTheTarget) {
 TEST_F(ExportAsideFiles, InPlaceTargetStaysWhenTheExportFailsBeforeItsFirstRows) {
   TempDir dir;
   TempDir tmp;
-  const std::string target = dir.Write("out.csv", kOld);
+  const std::string target = dir.Write("out.csv", kOldContent);
   const std::string link = dir.File("also.csv");
   ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
   {
     LookingExport looking({dir.Dir()}, {target, link}, tmp.Dir(), 022, Q7_ERROR_OUT_OF_RANGE);
     EXPECT_EQ(Export(dir.Dir(), "out.csv"), Q7_ERROR_OUT_OF_RANGE);
   }
-  EXPECT_EQ(ReadAll(target), kOld);
-  EXPECT_EQ(ReadAll(link), kOld);
+  EXPECT_EQ(ReadAll(target), kOldContent);
+  EXPECT_EQ(ReadAll(link), kOldContent);
   EXPECT_EQ(q7test::DirectoryNames(dir.Dir()), (std::vector<std::string>{"also.csv", "out.csv"}));
   EXPECT_TRUE(q7test::DirectoryNames(tmp.Dir()).empty());
 }

@@ -33,9 +33,9 @@ using q7test::WorkerCap;
 
 constexpr int kRows = 1000;
 
-class Lcg {
+class ExportLcg {
  public:
-  explicit Lcg(uint32_t seed) : state_(seed) {}
+  explicit ExportLcg(uint32_t seed) : state_(seed) {}
   uint32_t Next(uint32_t bound) {
     state_ = state_ * 1664525u + 1013904223u;
     return (state_ >> 8) % bound;
@@ -60,7 +60,7 @@ class MppExportTest : public ::testing::Test {
     ASSERT_GT(table_id_, 0);
     table_ = static_cast<TRealTable*>(db_->GetTable(table_id_));
     // Every type, NULLs throughout, quotes and separators in the texts.
-    Lcg rng(77);
+    ExportLcg rng(77);
     std::vector<int32_t> ints(kRows);
     std::vector<double> doubles(kRows), dates(kRows), times(kRows), stamps(kRows);
     std::vector<std::string> texts(kRows);

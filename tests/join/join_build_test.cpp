@@ -18,8 +18,6 @@ using jbtest::Pair;
 using kmtest::KeyType;
 using kmtest::kNull;
 
-constexpr int N = kNull;
-
 struct Road {
   const char* name;
   bool parallel;
@@ -40,11 +38,11 @@ const PairingCase kPairing[] = {
     // Masters 1 and 4 and slave 3 have no partner; each master row lists its partners in slave order.
     {"inner", 0, {1, 2, 2, 3}, {2, 2, 4}, {{2, 1}, {2, 2}, {3, 1}, {3, 2}}, {1, 4}, {3}},
     // NULL keys are one more value to an inner join: they pair with each other.
-    {"inner NULL keys", 0, {N, 1, N}, {1, N}, {{1, 2}, {2, 1}, {3, 2}}, {}, {}},
+    {"inner NULL keys", 0, {kNull, 1, kNull}, {1, kNull}, {{1, 2}, {2, 1}, {3, 2}}, {}, {}},
     // The slave rows without master come first, under the pseudo row; a NULL key takes no part.
-    {"outer", 1, {1, 2}, {2, 5, N}, {{0, 2}, {1, 0}, {2, 1}}, {1}, {2, 3}},
+    {"outer", 1, {1, 2}, {2, 5, kNull}, {{0, 2}, {1, 0}, {2, 1}}, {1}, {2, 3}},
     // Every slave key occurs among the masters: no pseudo row; the NULL master is left out.
-    {"outer without pseudo row", 1, {1, 2, N}, {2, 2, 1}, {{1, 3}, {2, 1}, {2, 2}}, {3}, {}},
+    {"outer without pseudo row", 1, {1, 2, kNull}, {2, 2, 1}, {{1, 3}, {2, 1}, {2, 2}}, {3}, {}},
     // Several masters without partner share their value's single empty slot.
     {"outer masters without partner", 1, {7, 7, 1}, {1, 1}, {{1, 0}, {2, 0}, {3, 1}, {3, 2}}, {1, 2}, {}},
 };
@@ -53,7 +51,7 @@ TEST_F(JoinBuildTest, PairsTheExamplesOnBothRoads) {
   for (const Road& road : kRoads) {
     for (const PairingCase& c : kPairing) {
       SCOPED_TRACE(std::string(road.name) + " " + c.name);
-      std::vector<int> mv{N}, sv{N};
+      std::vector<int> mv{kNull}, sv{kNull};
       mv.insert(mv.end(), c.master.begin(), c.master.end());
       sv.insert(sv.end(), c.slave.begin(), c.slave.end());
       const int master = AddTable("M", static_cast<int>(c.master.size()));
@@ -86,8 +84,8 @@ TEST_F(JoinBuildTest, PairsTheExamplesOnBothRoads) {
 TEST_F(JoinBuildTest, OuterPseudoRowPairsNoMasterWithEachUnmatchedSlave) {
   const int master = AddTable("M", 2);
   const int slave = AddTable("S", 3);
-  const int mk = AddKey(master, "key", KeyType::kInt, {N, 1, 2});
-  const int sk = AddKey(slave, "key", KeyType::kInt, {N, 9, 8, 2});
+  const int mk = AddKey(master, "key", KeyType::kInt, {kNull, 1, 2});
+  const int sk = AddKey(slave, "key", KeyType::kInt, {kNull, 9, 8, 2});
   const int id = AddJoin(false, 1, master, -1, {mk, 0}, slave, -1, {sk, 0});
   ASSERT_GT(id, 0);
   const jbtest::SetImage img = jbtest::Image(Join(id), 1);
@@ -181,10 +179,10 @@ TEST_F(JoinBuildTest, OneKeyOnASharedImageGoesThroughTheCombinedKeyColumns) {
 TEST_F(JoinBuildTest, BuildsCurrentSetsAndNamesTheColumns) {
   const int master = AddTable("M", 3);
   const int slave = AddTable("S", 3);
-  const int m_id = AddKey(master, "id", KeyType::kInt, {N, 1, 2, 3});
-  AddKey(master, "name", KeyType::kString, {N, 1, 2, 3});
-  const int s_id = AddKey(slave, "id", KeyType::kInt, {N, 3, 1, 1});
-  AddKey(slave, "city", KeyType::kString, {N, 5, 6, 7});
+  const int m_id = AddKey(master, "id", KeyType::kInt, {kNull, 1, 2, 3});
+  AddKey(master, "name", KeyType::kString, {kNull, 1, 2, 3});
+  const int s_id = AddKey(slave, "id", KeyType::kInt, {kNull, 3, 1, 1});
+  AddKey(slave, "city", KeyType::kString, {kNull, 5, 6, 7});
   const int id = AddJoin(false, 0, master, -1, {m_id, 0}, slave, -1, {s_id, 0}, "people");
   ASSERT_GT(id, 0);
   TJoinTable* join = Join(id);
@@ -242,12 +240,12 @@ const RefusalCase kRefusals[] = {
 TEST_F(JoinBuildTest, RefusedJoinsLeaveNothingBehind) {
   const int master = AddTable("M", 3);
   const int slave = AddTable("S", 3);
-  const int m_ids[] = {0, AddKey(master, "a", KeyType::kInt, {N, 1, 2, 3}),
-                       AddKey(master, "b", KeyType::kString, {N, 1, 2, 3}),
-                       AddKey(master, "c", KeyType::kInt, {N, 1, 2, 3})};
-  const int s_ids[] = {0, AddKey(slave, "a", KeyType::kInt, {N, 1, 2, 3}),
-                       AddKey(slave, "b", KeyType::kInt, {N, 1, 2, 3}),
-                       AddKey(slave, "c", KeyType::kString, {N, 1, 2, 3})};
+  const int m_ids[] = {0, AddKey(master, "a", KeyType::kInt, {kNull, 1, 2, 3}),
+                       AddKey(master, "b", KeyType::kString, {kNull, 1, 2, 3}),
+                       AddKey(master, "c", KeyType::kInt, {kNull, 1, 2, 3})};
+  const int s_ids[] = {0, AddKey(slave, "a", KeyType::kInt, {kNull, 1, 2, 3}),
+                       AddKey(slave, "b", KeyType::kInt, {kNull, 1, 2, 3}),
+                       AddKey(slave, "c", KeyType::kString, {kNull, 1, 2, 3})};
   const int good = AddJoin(false, 0, master, -1, {m_ids[1], 0}, slave, -1, {s_ids[1], 0});
   ASSERT_GT(good, 0);
   auto map_keys = [](const std::vector<int>& positions, const int* ids) {
@@ -271,8 +269,8 @@ TEST_F(JoinBuildTest, RefusedJoinsLeaveNothingBehind) {
 TEST_F(JoinBuildTest, CollectionRefusalsAreRecorded) {
   const int master = AddTable("M", 1);
   const int slave = AddTable("S", 1);
-  const int mk = AddKey(master, "a", KeyType::kInt, {N, 1});
-  const int sk = AddKey(slave, "a", KeyType::kInt, {N, 1});
+  const int mk = AddKey(master, "a", KeyType::kInt, {kNull, 1});
+  const int sk = AddKey(slave, "a", KeyType::kInt, {kNull, 1});
   EXPECT_EQ(AddJoin(false, 0, master, -1, {mk, 0}, slave, -1, {sk, 0}, ""), Q7_ERROR_ILLEGAL_TABLE_NAME);
   EXPECT_EQ(TakeRing(), "AddJoinTable|Invalid Parameter : TblName()");
   db_->FTblIDIssued = INT32_MAX;

@@ -17,7 +17,7 @@ using chaintest::ChainTest;
 using chaintest::TreeOf;
 using chaintest::TreeRow;
 
-const int kCaps[] = {1, 2, 3, 0};  // 0: every worker
+const int kChainCaps[] = {1, 2, 3, 0};  // 0: every worker
 
 TEST_F(ChainTest, ParallelChainEqualsSerialForEveryWorkerCount) {
   std::mt19937 gen(11);
@@ -30,7 +30,7 @@ TEST_F(ChainTest, ParallelChainEqualsSerialForEveryWorkerCount) {
   ASSERT_GT(serial, 0);
   const std::vector<TreeRow> want = TreeOf(Real(serial), 1);
   ASSERT_GT(want.size(), static_cast<size_t>(sizes[0]));
-  for (int cap : kCaps) {
+  for (int cap : kChainCaps) {
     SCOPED_TRACE(testing::Message() << "worker cap " << cap);
     q7test::WorkerCap scoped(cap);
     const int id = Realize(true, joins, 3, true);

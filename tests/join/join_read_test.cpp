@@ -19,8 +19,6 @@ using jrtest::JoinReadTest;
 using kmtest::KeyType;
 using kmtest::kNull;
 
-constexpr int N = kNull;
-
 const std::vector<KeyType> kMasterTypes = {KeyType::kInt, KeyType::kString, KeyType::kDecimal};
 const std::vector<KeyType> kSlaveTypes = {KeyType::kDouble, KeyType::kDate, KeyType::kInt};
 
@@ -106,11 +104,11 @@ class SmallJoin : public JoinReadTest {
   int Make(int outer, std::vector<int> master_keys, std::vector<int> slave_keys) {
     master_ = AddTable("M", static_cast<int>(master_keys.size()));
     slave_ = AddTable("S", static_cast<int>(slave_keys.size()));
-    master_keys.insert(master_keys.begin(), N);
-    slave_keys.insert(slave_keys.begin(), N);
+    master_keys.insert(master_keys.begin(), kNull);
+    slave_keys.insert(slave_keys.begin(), kNull);
     const int mk = AddKey(master_, "key", KeyType::kInt, master_keys);
     const int sk = AddKey(slave_, "key", KeyType::kInt, slave_keys);
-    std::vector<int> values(slave_keys.size(), N);
+    std::vector<int> values(slave_keys.size(), kNull);
     for (size_t r = 1; r < values.size(); ++r) values[r] = static_cast<int>((values.size() - r) % 10);
     AddKey(slave_, "value", KeyType::kString, values);
     const int id = AddJoin(false, outer, master_, -1, {mk, 0}, slave_, -1, {sk, 0});
@@ -142,7 +140,7 @@ TEST_F(SmallJoin, SlaveRecordsDescendingDriveTheJoinAndReadMasterFirst) {
 
 TEST_F(SmallJoin, AnOuterJoinReadsNullWhereASideHasNoRecord) {
   // Masters keys 1, 2; slaves keys 2, 5, NULL: (no master, s2), (m1, no slave), (m2, s1).
-  TJoinTable* join = Join(Make(1, {1, 2}, {2, 5, N}));
+  TJoinTable* join = Join(Make(1, {1, 2}, {2, 5, kNull}));
   ASSERT_EQ(jrtest::ReadPairs(join, 1), (std::vector<Pair>{{0, 2}, {1, 0}, {2, 1}}));
   struct Read {
     int row;
@@ -346,8 +344,8 @@ TEST_F(SmallJoin, ReadRefusalsAreCodedAndChangeNothing) {
 TEST_F(JoinReadTest, ALongTextIsCutAt4095BytesOrAtTheBuffer) {
   const int master = AddTable("M", 2);
   const int slave = AddTable("S", 1);
-  const int mk = AddKey(master, "key", KeyType::kInt, {N, 1, 1});
-  const int sk = AddKey(slave, "key", KeyType::kInt, {N, 1});
+  const int mk = AddKey(master, "key", KeyType::kInt, {kNull, 1, 1});
+  const int sk = AddKey(slave, "key", KeyType::kInt, {kNull, 1});
   const std::string long_text(5000, 'x');
   std::string texts[2] = {"short", long_text};
   const char* raw[2] = {texts[0].c_str(), texts[1].c_str()};

@@ -15,25 +15,26 @@ using jbtest::JoinBuildTest;
 using kmtest::KeyType;
 using q7test::WorkerCap;
 
-const int kCaps[] = {1, 2, 3, 0};  // 0: every worker
+const int kReadCaps[] = {1, 2, 3, 0};  // 0: every worker
 // The counting sort picks its road by the column's value count (the radix road above 65,536
 // values) and the set's size beside it, not by the rows alone: the slave table stays large enough
 // for its "many" column to hold more than 65,536 values.
-constexpr int kMasters = 100000;
-constexpr int kSlaves = 80000;
+constexpr int kReadMasters = 100000;
+constexpr int kReadSlaves = 80000;
 constexpr int kRadixAbove = 65536;
 
 TEST_F(JoinBuildTest, ParallelSortEqualsSerialSortForEveryWorkerCount) {
   std::mt19937 gen(4242);
-  const int master = AddTable("M", kMasters);
-  const int slave = AddTable("S", kSlaves);
-  const std::vector<int> master_keys = jrtest::RandomValues(gen, kMasters, 150000, 1);
+  const int master = AddTable("M", kReadMasters);
+  const int slave = AddTable("S", kReadSlaves);
+  const std::vector<int> master_keys = jrtest::RandomValues(gen, kReadMasters, 150000, 1);
   const int mk = AddKey(master, "key", KeyType::kInt, master_keys);
-  const int sk = AddKey(slave, "key", KeyType::kInt, jrtest::RandomValues(gen, kSlaves, 150000, 1));
+  const int sk = AddKey(slave, "key", KeyType::kInt, jrtest::RandomValues(gen, kReadSlaves, 150000, 1));
   // Few values (one counting pass) on the master, many (the radix road) on the slave.
-  AddKey(master, "few", KeyType::kInt, jrtest::RandomValues(gen, kMasters, 1000, 5));
-  const int many = AddKey(slave, "many", KeyType::kDouble, jrtest::RandomValues(gen, kSlaves, 1000000, 5));
-  const int wide = AddKey(master, "wide", KeyType::kInt, jrtest::RandomValues(gen, kMasters, 1000000, 5));
+  AddKey(master, "few", KeyType::kInt, jrtest::RandomValues(gen, kReadMasters, 1000, 5));
+  const int many =
+      AddKey(slave, "many", KeyType::kDouble, jrtest::RandomValues(gen, kReadSlaves, 1000000, 5));
+  const int wide = AddKey(master, "wide", KeyType::kInt, jrtest::RandomValues(gen, kReadMasters, 1000000, 5));
   const int many_values = Real(slave)->GetFilter(many)->VL->FArraySize;
   const int wide_values = Real(master)->GetFilter(wide)->VL->FArraySize;
   ASSERT_GT(many_values, kRadixAbove);
@@ -68,7 +69,7 @@ TEST_F(JoinBuildTest, ParallelSortEqualsSerialSortForEveryWorkerCount) {
           const jbtest::SetImage want = jbtest::Image(join, serial);
           ASSERT_GT(want.size, 0);
           ASSERT_EQ(join->DelSet(serial), 0);
-          for (int cap : kCaps) {
+          for (int cap : kReadCaps) {
             SCOPED_TRACE(testing::Message() << "worker cap " << cap);
             WorkerCap scoped(cap);
             const int got = join->MppSortByField(s.col, -1 /* current: set 1 */, dir);

@@ -22,8 +22,8 @@ using kmtest::kNull;
 
 enum class Form { kSerial, kParallel };
 
-const std::vector<KeyType> kMasterTypes = {KeyType::kInt, KeyType::kString, KeyType::kDecimal};
-const std::vector<KeyType> kSlaveTypes = {KeyType::kDouble, KeyType::kDate, KeyType::kInt};
+const std::vector<KeyType> kRealizeMasterTypes = {KeyType::kInt, KeyType::kString, KeyType::kDecimal};
+const std::vector<KeyType> kRealizeSlaveTypes = {KeyType::kDouble, KeyType::kDate, KeyType::kInt};
 
 std::string Coded(const char* name, int code, const std::string& text) {
   char hex[16];
@@ -31,7 +31,7 @@ std::string Coded(const char* name, int code, const std::string& text) {
   return std::string(name) + "|" + hex + "|" + text;
 }
 
-std::vector<std::string> Drain(q7test::RingScope& ring) {
+std::vector<std::string> DrainRealizeRing(q7test::RingScope& ring) {
   std::vector<std::string> out;
   for (std::string e = ring.TakeCoded(); !e.empty(); e = ring.TakeCoded()) out.push_back(e);
   return out;
@@ -91,7 +91,7 @@ class JoinRealizeTest : public jrtest::JoinReadTest {
 TEST_F(JoinRealizeTest, EveryFormHoldsEachJoinedRowWithItsRecordsAndValues) {
   std::mt19937 gen(3117);
   for (int outer : {0, 1}) {
-    const int id = Build(gen, 60, 40, 8, outer, kMasterTypes, kSlaveTypes);
+    const int id = Build(gen, 60, 40, 8, outer, kRealizeMasterTypes, kRealizeSlaveTypes);
     TJoinTable* join = Join(id);
     std::vector<int> all_masters, all_slaves;
     for (int r = 1; r <= 60; ++r) all_masters.push_back(r);
@@ -233,7 +233,7 @@ TEST_F(JoinRealizeTest, ColumnsAreNamedAfterTheirSourcesAndUniqueInEitherForm) {
 
 TEST_F(JoinRealizeTest, SerialFormReadsUpTo512ColumnsParallelFormAsManyAsTheJoinHas) {
   std::mt19937 gen(511);
-  const int id = Build(gen, 20, 20, 5, 0, kMasterTypes, kSlaveTypes);
+  const int id = Build(gen, 20, 20, 5, 0, kRealizeMasterTypes, kRealizeSlaveTypes);
   const std::vector<int> listed(511, 1);
   const int serial = Realize(Form::kSerial, id, 1, true, true, listed, false);
   ASSERT_GT(serial, id);
@@ -315,7 +315,7 @@ TEST_F(JoinRealizeTest, RefusalsLeaveNoTable) {
     SCOPED_TRACE(testing::Message() << c.name << (c.form == Form::kSerial ? ", serial" : ", parallel"));
     const int tables = db_->TableCount();
     EXPECT_EQ(Realize(c.form, c.table, c.set, true, false, c.columns, false), c.code);
-    EXPECT_EQ(Drain(ring_scope_), c.ring);
+    EXPECT_EQ(DrainRealizeRing(ring_scope_), c.ring);
     EXPECT_EQ(db_->TableCount(), tables);
   }
 }

@@ -18,10 +18,10 @@ using jbtest::JoinBuildTest;
 using kmtest::KeyType;
 using q7test::WorkerCap;
 
-const int kCaps[] = {2, 3, 0};  // 0: every worker
-constexpr int kMasters = 15000;
-constexpr int kSlaves = kMasters / 2;
-constexpr int kKeyRange = kMasters * 3 / 4;
+const int kRealizeCaps[] = {2, 3, 0};  // 0: every worker
+constexpr int kRealizeMasters = 15000;
+constexpr int kRealizeSlaves = kRealizeMasters / 2;
+constexpr int kRealizeKeyRange = kRealizeMasters * 3 / 4;
 
 // A realized table column by column: name, ID, value numbers and the value list's entries.
 struct TableImage {
@@ -59,13 +59,15 @@ TableImage Image(TRealTable* t) {
 
 TEST_F(JoinBuildTest, RealizedTablesAreTheSameForEveryWorkerCount) {
   std::mt19937 gen(14);
-  const int master = AddTable("M", kMasters);
-  const int slave = AddTable("S", kSlaves);
-  const int mk = AddKey(master, "key", KeyType::kInt, jrtest::RandomValues(gen, kMasters, kKeyRange, 1));
-  const int sk = AddKey(slave, "key", KeyType::kInt, jrtest::RandomValues(gen, kSlaves, kKeyRange, 1));
-  AddKey(master, "few", KeyType::kInt, jrtest::RandomValues(gen, kMasters, 1000, 5));
-  AddKey(master, "name", KeyType::kString, jrtest::RandomValues(gen, kMasters, 5000, 5));
-  AddKey(slave, "many", KeyType::kDouble, jrtest::RandomValues(gen, kSlaves, 1000000, 5));
+  const int master = AddTable("M", kRealizeMasters);
+  const int slave = AddTable("S", kRealizeSlaves);
+  const int mk =
+      AddKey(master, "key", KeyType::kInt, jrtest::RandomValues(gen, kRealizeMasters, kRealizeKeyRange, 1));
+  const int sk =
+      AddKey(slave, "key", KeyType::kInt, jrtest::RandomValues(gen, kRealizeSlaves, kRealizeKeyRange, 1));
+  AddKey(master, "few", KeyType::kInt, jrtest::RandomValues(gen, kRealizeMasters, 1000, 5));
+  AddKey(master, "name", KeyType::kString, jrtest::RandomValues(gen, kRealizeMasters, 5000, 5));
+  AddKey(slave, "many", KeyType::kDouble, jrtest::RandomValues(gen, kRealizeSlaves, 1000000, 5));
   // Join columns: 1 master key, 2 few, 3 name, 4 slave key, 5 many.
   std::vector<int> columns = {5, 1, 2, 3, 4, 0};
   for (int outer : {0, 1}) {
@@ -75,7 +77,7 @@ TEST_F(JoinBuildTest, RealizedTablesAreTheSameForEveryWorkerCount) {
     const int slave_driven = join->SortByRecNo(1, 1, 1);
     ASSERT_GT(slave_driven, 1);
     for (int set : {1, slave_driven}) {
-      ASSERT_GT(join->GetSetSize(set), kMasters / 3);
+      ASSERT_GT(join->GetSetSize(set), kRealizeMasters / 3);
       for (bool parallel : {false, true}) {
         SCOPED_TRACE(testing::Message() << (outer ? "outer" : "inner") << ", set " << set
                                         << (parallel ? ", parallel form" : ", serial form"));
@@ -93,7 +95,7 @@ TEST_F(JoinBuildTest, RealizedTablesAreTheSameForEveryWorkerCount) {
           ASSERT_EQ(db_->DelTable(real), 0);
         }
         ASSERT_EQ(want.names.size(), 7u);
-        for (int cap : kCaps) {
+        for (int cap : kRealizeCaps) {
           SCOPED_TRACE(testing::Message() << "worker cap " << cap);
           WorkerCap scoped(cap);
           const int real = realize();

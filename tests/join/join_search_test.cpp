@@ -27,8 +27,6 @@ using jbtest::Pair;
 using kmtest::KeyType;
 using kmtest::kNull;
 
-constexpr int N = kNull;
-
 // The abstract value a of an INTEGER column is stored as 3a - 7 (join_build_support.h).
 int Raw(int a) { return a * 3 - 7; }
 
@@ -50,9 +48,9 @@ std::vector<int> Filter(const std::vector<int>& rows, Keep keep) {
 }
 
 // Values for records 1..n (element 0 unused) from 0..range-1, about one in six NULL.
-std::vector<int> RandomValues(std::mt19937& gen, int n, int range) {
-  std::vector<int> v(static_cast<size_t>(n) + 1, N);
-  for (int r = 1; r <= n; ++r) v[r] = gen() % 6 == 0 ? N : static_cast<int>(gen() % range);
+std::vector<int> RandomSearchValues(std::mt19937& gen, int n, int range) {
+  std::vector<int> v(static_cast<size_t>(n) + 1, kNull);
+  for (int r = 1; r <= n; ++r) v[r] = gen() % 6 == 0 ? kNull : static_cast<int>(gen() % range);
   return v;
 }
 
@@ -95,8 +93,8 @@ class JoinSearchTest : public jbtest::JoinBuildTest {
     std::vector<int> key_ids[2];
     for (int s = 0; s < 2; ++s) {
       w.key[s] = kmtest::RandomSide(gen, n[s], 1, pool, range, true);
-      w.p[s] = RandomValues(gen, n[s], p_range);
-      w.t[s] = RandomValues(gen, n[s], t_range);
+      w.p[s] = RandomSearchValues(gen, n[s], p_range);
+      w.t[s] = RandomSearchValues(gen, n[s], t_range);
       w.table[s] = AddTable(s == 0 ? "M" : "S", n[s]);
       key_ids[s].push_back(AddKey(w.table[s], "key", KeyType::kInt, w.key[s].values[0]));
       key_ids[s].push_back(0);
@@ -194,17 +192,17 @@ struct ValueCase {
   int op;                         // kByValue
   int from, to;                   // abstract bounds (kByValue)
   std::vector<int> values;        // kNValues
-  std::function<bool(int)> keep;  // on the abstract value, N for NULL
+  std::function<bool(int)> keep;  // on the abstract value, kNull for NULL
 };
 
 const ValueCase kValueCases[] = {
     {"equal", Kind::kByValue, 0, 2, 0, {}, [](int v) { return v == 2; }},
-    {"between", Kind::kByValue, 1, 1, 3, {}, [](int v) { return v != N && v >= 1 && v <= 3; }},
-    {"not equal", Kind::kByValue, 4, 2, 0, {}, [](int v) { return v != N && v != 2; }},
-    {"less than", Kind::kByValue, 6, 3, 0, {}, [](int v) { return v != N && v < 3; }},
-    {"is null", Kind::kByValue, 11, 0, 0, {}, [](int v) { return v == N; }},
+    {"between", Kind::kByValue, 1, 1, 3, {}, [](int v) { return v != kNull && v >= 1 && v <= 3; }},
+    {"not equal", Kind::kByValue, 4, 2, 0, {}, [](int v) { return v != kNull && v != 2; }},
+    {"less than", Kind::kByValue, 6, 3, 0, {}, [](int v) { return v != kNull && v < 3; }},
+    {"is null", Kind::kByValue, 11, 0, 0, {}, [](int v) { return v == kNull; }},
     {"n values", Kind::kNValues, 0, 0, 0, {1, 4, 99}, [](int v) { return v == 1 || v == 4; }},
-    {"hit map", Kind::kHitMap, 0, 0, 0, {}, [](int v) { return v == N || v % 2 == 1; }},
+    {"hit map", Kind::kHitMap, 0, 0, 0, {}, [](int v) { return v == kNull || v % 2 == 1; }},
 };
 
 // Runs a value case on the column of set_id; the new set's ID.
@@ -231,7 +229,7 @@ int RunValueCase(TJoinTable* j, const ValueCase& c, int col, int set_id, bool mp
       std::vector<unsigned char> hits(static_cast<size_t>(list->FArraySize), 0);
       for (int v = 0; v < list->FArraySize; ++v) {
         const int raw = const_cast<TIntArray*>(list)->GetInt(v);
-        hits[static_cast<size_t>(v)] = c.keep(raw == INT_MIN ? N : (raw + 7) / 3) ? 7 : 0;
+        hits[static_cast<size_t>(v)] = c.keep(raw == INT_MIN ? kNull : (raw + 7) / 3) ? 7 : 0;
       }
       return j->Search(col, set_id, hits.data());
     }
@@ -348,7 +346,7 @@ TEST_F(JoinSearchTest, SecondByteSearchesGiveTheSameRowsForLargeAndSmallSets) {
           const std::vector<int>& values = w.Values(col);
           auto keep = [&](int r) {
             const int v = values[static_cast<size_t>(r)];
-            return v != N && c.keep(std::to_string(v));
+            return v != kNull && c.keep(std::to_string(v));
           };
           const int id = j->SearchByField2(col, 1, c.op, const_cast<char*>(c.from), const_cast<char*>(c.to));
           ASSERT_GT(id, 0);
@@ -505,9 +503,9 @@ TEST_F(JoinSearchTest, CountNCountsTheJoinedRowsPerValueOfEitherSide) {
 TEST_F(JoinSearchTest, CountNOfAnOuterJoinLeavesOutRowsWithANullKey) {
   const int master = AddTable("M", 3);
   const int slave = AddTable("S", 2);
-  const int mk = AddKey(master, "key", KeyType::kInt, {N, 1, N, 5});
-  const int sk = AddKey(slave, "key", KeyType::kInt, {N, 1, 2});
-  AddKey(slave, "v", KeyType::kInt, {N, 8, 9});
+  const int mk = AddKey(master, "key", KeyType::kInt, {kNull, 1, kNull, 5});
+  const int sk = AddKey(slave, "key", KeyType::kInt, {kNull, 1, 2});
+  AddKey(slave, "v", KeyType::kInt, {kNull, 8, 9});
   const int id = AddJoin(false, 1, master, -1, {mk, 0}, slave, -1, {sk, 0});
   ASSERT_GT(id, 0);
   TJoinTable* j = Join(id);
@@ -531,7 +529,7 @@ int Code(const std::function<int()>& f) {
   }
 }
 
-struct RefusalCase {
+struct SearchRefusalCase {
   const char* name;
   std::function<int(TJoinTable*)> run;
   int want;
@@ -542,7 +540,7 @@ char* Bound(int* v) { return reinterpret_cast<char*>(v); }
 int g_two = Raw(2);
 unsigned char g_hits[64] = {};
 
-const RefusalCase kRefusals[] = {
+const SearchRefusalCase kSearchRefusals[] = {
     {"unknown column",
      [](TJoinTable* j) { return j->SearchByField(99, 1, 0, Bound(&g_two), Bound(&g_two)); },
      Q7_ERROR_NO_SUCH_FILTER,
@@ -655,7 +653,7 @@ TEST_F(JoinSearchTest, RefusalsAreRecordedAndLeaveTheSetsAsTheyWere) {
   const int current = j->SearchByField(kMasterP, 1, 2, Bound(&two), Bound(&two));
   ASSERT_GT(current, 1);
   const int max_set = j->FMaxSetID;
-  for (const RefusalCase& c : kRefusals) {
+  for (const SearchRefusalCase& c : kSearchRefusals) {
     SCOPED_TRACE(c.name);
     Ring();
     EXPECT_EQ(Code([&] { return c.run(j); }), c.want);
@@ -684,7 +682,7 @@ TEST_F(JoinSearchTest, TheSetLimitRefusesEveryNewSet) {
   j->SetCurrentSetID(1);
   int two = Raw(2);
   unsigned char hits[64] = {};
-  const RefusalCase kFull[] = {
+  const SearchRefusalCase kFull[] = {
       {"search",
        [&](TJoinTable* t) { return t->SearchByField(kMasterP, 1, 0, Bound(&two), Bound(&two)); },
        Q7_ERROR_SET_COUNT_OVERFLOW,
@@ -720,7 +718,7 @@ TEST_F(JoinSearchTest, TheSetLimitRefusesEveryNewSet) {
        {"SetOpe|SetCount overflow"}},
       {"combine, Mpp", [&](TJoinTable* t) { return t->MppSetOpe(0, 1, 1); }, Q7_ERROR_SET_COUNT_OVERFLOW, {}},
   };
-  for (const RefusalCase& c : kFull) {
+  for (const SearchRefusalCase& c : kFull) {
     SCOPED_TRACE(c.name);
     Ring();
     EXPECT_EQ(Code([&] { return c.run(j); }), c.want);

@@ -16,7 +16,7 @@ using jbtest::JoinBuildTest;
 using kmtest::KeyType;
 using q7test::WorkerCap;
 
-const int kCaps[] = {1, 2, 3, 0};  // 0: every worker
+const int kSearchCaps[] = {1, 2, 3, 0};  // 0: every worker
 // The rows split over all active workers at any size; against the 1,000 and 5,000 values of the
 // searched columns they are many, which is the road a large table takes.
 constexpr int kMasters = 60000;
@@ -99,7 +99,7 @@ TEST_F(JoinBuildTest, ParallelSearchesAndSetOperationsEqualTheSerialOnesForEvery
       const jbtest::SetImage want = jbtest::Image(j, serial);
       ASSERT_GT(want.size, 0);
       ASSERT_EQ(j->DelSet(serial), 0);
-      for (int cap : kCaps) {
+      for (int cap : kSearchCaps) {
         SCOPED_TRACE(testing::Message() << "worker cap " << cap);
         WorkerCap scoped(cap);
         const int got = op.run(j, true);

@@ -65,8 +65,8 @@ TEST(JoinKeyMerge, NumbersTuplesFromOneWithTheAllNullTupleZero) {
       const Side s = OneKey(c.slave);
       kmtest::Keys mk(m, {KeyType::kInt}, 2);
       kmtest::Keys sk(s, {KeyType::kInt}, 2);
-      auto m_set = ftest::MakeSet(c.master_set);
-      auto s_set = ftest::MakeSet(c.slave_set);
+      auto m_set = ftest::MakeRecordSet(c.master_set);
+      auto s_set = ftest::MakeRecordSet(c.slave_set);
       const Merged got = MergeKeys(form.fn, 1, mk.data(), m_set.get(), sk.data(), s_set.get());
       Expected want;
       want.master = c.want_master;
@@ -149,8 +149,8 @@ TEST(JoinKeyMerge, MatchesBruteForceForEveryTypeAndKeyCount) {
       const Expected want = kmtest::Reference(m, m_rows, s2, s_rows);
       kmtest::Keys mk(m, types, 2);
       kmtest::Keys sk(s2, types, 4);
-      auto m_set = ftest::MakeSet(m_rows);
-      auto s_set = ftest::MakeSet(s_rows);
+      auto m_set = ftest::MakeRecordSet(m_rows);
+      auto s_set = ftest::MakeRecordSet(s_rows);
       for (const kmtest::Form& form : kForms) {
         SCOPED_TRACE(testing::Message()
                      << form.name << " " << kmtest::TypeName(types[0]) << (types == mixed ? " mixed" : "")
@@ -217,7 +217,7 @@ TEST(JoinKeyMerge, RefusesBadArgumentsAndLeavesNoOutput) {
       }
       TBaseArray* m_list = m_keys[0]->VL;
       const std::vector<int> m_numbers = ftest::Elements(m_keys[0]->PV);
-      auto m_set = ftest::MakeSet(c.master_set);
+      auto m_set = ftest::MakeRecordSet(c.master_set);
       auto s_set = ftest::AllRecords(3);
       auto* sentinel = reinterpret_cast<TFilter*>(&owned);
       TFilter* m = sentinel;

@@ -16,7 +16,7 @@ using kmtest::OneKey;
 using kmtest::Side;
 using q7test::WorkerCap;
 
-const int kCaps[] = {1, 2, 3, 0};
+const int kMergeCaps[] = {1, 2, 3, 0};
 
 struct ShapeCase {
   const char* name;
@@ -69,9 +69,9 @@ TEST(JoinKeyMergeThreads, SplitShapesMatchTheReferenceForEveryWorkerCount) {
     const Expected want = kmtest::Reference(m, m_rows, s, s_rows);
     kmtest::Keys mk(m, {KeyType::kInt}, 2);
     kmtest::Keys sk(s, {KeyType::kInt}, 2);
-    auto m_set = ftest::MakeSet(m_rows);
-    auto s_set = ftest::MakeSet(s_rows);
-    for (int cap : kCaps) {
+    auto m_set = ftest::MakeRecordSet(m_rows);
+    auto s_set = ftest::MakeRecordSet(s_rows);
+    for (int cap : kMergeCaps) {
       SCOPED_TRACE(testing::Message() << c.name << ", cap " << cap);
       WorkerCap limit(cap);
       const Merged got = MergeKeys(MppConcatJoinFilterEx, 1, mk.data(), m_set.get(), sk.data(), s_set.get());
@@ -103,13 +103,13 @@ TEST(JoinKeyMergeThreads, MillionRowsGiveTheSerialNumbersForEveryWorkerCount) {
   }
   kmtest::Keys mk(m, {KeyType::kInt, KeyType::kInt}, 2);
   kmtest::Keys sk(s, {KeyType::kInt, KeyType::kInt}, 2);
-  auto m_set = ftest::MakeSet(kmtest::RandomSet(gen, n_master, 90));
-  auto s_set = ftest::MakeSet(kmtest::RandomSet(gen, n_slave, 95));
+  auto m_set = ftest::MakeRecordSet(kmtest::RandomSet(gen, n_master, 90));
+  auto s_set = ftest::MakeRecordSet(kmtest::RandomSet(gen, n_slave, 95));
 
   const Merged serial = MergeKeys(ConcatJoinFilter, 2, mk.data(), m_set.get(), sk.data(), s_set.get());
   const std::vector<int> want_master = serial.Master();
   const std::vector<int> want_slave = serial.Slave();
-  for (int cap : kCaps) {
+  for (int cap : kMergeCaps) {
     SCOPED_TRACE(testing::Message() << "cap " << cap);
     WorkerCap limit(cap);
     const Merged got = MergeKeys(MppConcatJoinFilterEx, 2, mk.data(), m_set.get(), sk.data(), s_set.get());

@@ -31,16 +31,16 @@ std::unique_ptr<TIntArray> Array(const std::vector<int>& v) {
 std::vector<int> Contents(TIntArray& a) { return std::vector<int>(a.PIntAr(), a.PIntAr() + a.FArraySize); }
 
 // One side of a join: value numbers by record (element 0 is record 0 and holds 0) and a row list.
-struct Side {
+struct RecordSide {
   std::vector<int> vno;
   std::vector<int> rows;
 };
 
 // `records` records with values drawn from 0 .. n_values-1 (0, the NULL, about one in `null_every`
 // when that is non-zero), and `n_rows` distinct records of them in a shuffled order.
-Side RandomSide(int records, int n_values, int n_rows, int null_every, uint32_t seed) {
+RecordSide RandomRecordSide(int records, int n_values, int n_rows, int null_every, uint32_t seed) {
   std::mt19937 rng(seed);
-  Side s;
+  RecordSide s;
   s.vno.assign(static_cast<size_t>(records) + 1, 0);
   std::uniform_int_distribution<int> value(1, std::max(1, n_values - 1));
   std::uniform_int_distribution<int> one_in(1, std::max(1, null_every));
@@ -51,7 +51,7 @@ Side RandomSide(int records, int n_values, int n_rows, int null_every, uint32_t 
   return s;
 }
 
-bool HasPartner(const Side& side, int row, const Side& partner) {
+bool HasPartner(const RecordSide& side, int row, const RecordSide& partner) {
   for (int p : partner.rows) {
     if (partner.vno[p] == side.vno[row]) return true;
   }
@@ -97,8 +97,9 @@ TEST(CutUnUsedJoinRec, KeepsRowsWithPartnerAndCutsTheRestInOrder) {
   uint32_t seed = 1;
   for (const CutCase& c : kCutCases) {
     for (int round = 0; round < 4; ++round, ++seed) {
-      const Side side = RandomSide(c.records, c.values, c.rows, c.nullEvery, seed);
-      const Side partner = RandomSide(c.partnerRecords, c.values, c.partnerRows, c.nullEvery, seed + 1000);
+      const RecordSide side = RandomRecordSide(c.records, c.values, c.rows, c.nullEvery, seed);
+      const RecordSide partner =
+          RandomRecordSide(c.partnerRecords, c.values, c.partnerRows, c.nullEvery, seed + 1000);
       std::vector<int> want_kept, want_cut;
       for (int r : side.rows) (HasPartner(side, r, partner) ? want_kept : want_cut).push_back(r);
       for (const CutKernel& k : kCutKernels) {
@@ -230,8 +231,9 @@ const SetupKernel kSetupKernels[] = {{"SetupMainN", SetupMainN}, {"MppSetupMainN
 TEST(DesolveJoinRecNo, ResolvesEveryJoinedRowAsTheNestedLoopJoinOrdersThem) {
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     const int values = 3 + static_cast<int>(seed % 7);
-    const Side side = RandomSide(40, values, 10 + static_cast<int>(seed % 25), seed % 3 == 0 ? 0 : 4, seed);
-    const Side partner = RandomSide(50, values, static_cast<int>(seed % 30), 4, seed + 500);
+    const RecordSide side =
+        RandomRecordSide(40, values, 10 + static_cast<int>(seed % 25), seed % 3 == 0 ? 0 : 4, seed);
+    const RecordSide partner = RandomRecordSide(50, values, static_cast<int>(seed % 30), 4, seed + 500);
     std::vector<std::pair<int, int>> want;
     for (int r : side.rows) {
       for (int p : partner.rows) {

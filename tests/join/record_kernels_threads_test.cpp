@@ -17,8 +17,8 @@ namespace {
 
 using q7test::WorkerCap;
 
-const int kCaps[] = {1, 2, 3, 0};  // 0: every worker
-constexpr int kRows = 1000000;
+const int kKernelCaps[] = {1, 2, 3, 0};  // 0: every worker
+constexpr int kKernelRows = 1000000;
 
 std::unique_ptr<TIntArray> Array(const std::vector<int>& v) {
   auto a = std::make_unique<TIntArray>(static_cast<int>(v.size()), 0);
@@ -52,7 +52,7 @@ TEST(MppCutUnUsedJoinRec, EqualsTheSerialCutForEveryWorkerCount) {
   // The partner side uses only every third value (and NULL), so about two rows in three are cut,
   // scattered over every worker's chunk. The chunks and the value bitmap are the same at any size:
   // a fifth of the rows and values will do.
-  constexpr int kCutRows = kRows / 5;
+  constexpr int kCutRows = kKernelRows / 5;
   constexpr int kValues = 60001;
   const std::vector<int> vno = RandomVno(kCutRows, kValues, 11);
   std::vector<int> partner_vno = RandomVno(kCutRows / 2, kValues, 12);
@@ -71,7 +71,7 @@ TEST(MppCutUnUsedJoinRec, EqualsTheSerialCutForEveryWorkerCount) {
   ASSERT_GT(cut.rows.size(), 0u);
   ASSERT_GT(cut.cut.size(), 0u);
 
-  for (int cap : kCaps) {
+  for (int cap : kKernelCaps) {
     SCOPED_TRACE(testing::Message() << "worker cap " << cap);
     WorkerCap scoped(cap);
     const CutResult mpp_cut = run(MppCutUnUsedJoinRec);
@@ -92,35 +92,35 @@ TEST(MppCutUnUsedJoinRec, EqualsTheSerialCutForEveryWorkerCount) {
 
 TEST(MppSetupMainN, EqualsTheSerialStartsForEveryWorkerCount) {
   constexpr int kValues = 5000;
-  const std::vector<int> vno = RandomVno(kRows, kValues, 21);
+  const std::vector<int> vno = RandomVno(kKernelRows, kValues, 21);
   std::mt19937 rng(22);
   // Partner counts of 0 to 3, and one partner for every value: then every chunk's starts are right
   // where they were first counted, and no second pass runs.
   std::vector<int> mixed(kValues);
   for (int& c : mixed) c = static_cast<int>(rng() % 4);
   const std::vector<int> ones(kValues, 1);
-  auto rows = Array(ShuffledRows(kRows, 23)), vno_a = Array(vno);
+  auto rows = Array(ShuffledRows(kKernelRows, 23)), vno_a = Array(vno);
 
   for (const std::vector<int>* count : {static_cast<const std::vector<int>*>(&mixed), &ones}) {
     SCOPED_TRACE(count == &ones ? "one partner each" : "0 to 3 partners");
-    std::vector<int> want(kRows);
+    std::vector<int> want(kKernelRows);
     int want_total = -1;
     SetupMainN(rows.get(), vno_a.get(), count->data(), want.data(), &want_total);
-    for (int cap : kCaps) {
+    for (int cap : kKernelCaps) {
       SCOPED_TRACE(testing::Message() << "worker cap " << cap);
       WorkerCap scoped(cap);
-      std::vector<int> starts(kRows, -1);
+      std::vector<int> starts(kKernelRows, -1);
       int total = -1;
       MppSetupMainN(rows.get(), vno_a.get(), count->data(), starts.data(), &total);
       EXPECT_EQ(total, want_total);
       EXPECT_TRUE(starts == want);
     }
   }
-  for (int cap : kCaps) {
+  for (int cap : kKernelCaps) {
     SCOPED_TRACE(testing::Message() << "worker cap " << cap);
     WorkerCap scoped(cap);
     // A partner count that pushes the total past the int maximum, however the rows are split.
-    std::vector<int> starts(kRows, -1);
+    std::vector<int> starts(kKernelRows, -1);
     int total = -1;
     std::vector<int> big(kValues, 1 << 12);
     EXPECT_EQ(q7test::CodeOf([&] {
@@ -136,20 +136,22 @@ TEST(MppSetupMainN, EqualsTheSerialStartsForEveryWorkerCount) {
 TEST(MppExtractJoinUnique, RunsAcrossChunkBordersCountOnceForEveryWorkerCount) {
   // Two keys whose tuple changes about every 50,000 sorted rows, so runs cross every chunk border
   // at two and three workers; the rows are sorted by tuple as the join's sort leaves them.
-  std::vector<int> key1(static_cast<size_t>(kRows) + 1, 0), key2(static_cast<size_t>(kRows) + 1, 0);
+  std::vector<int> key1(static_cast<size_t>(kKernelRows) + 1, 0),
+      key2(static_cast<size_t>(kKernelRows) + 1, 0);
   std::mt19937 rng(31);
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = 1; r <= kKernelRows; ++r) {
     key1[r] = static_cast<int>(rng() % 5);
     key2[r] = static_cast<int>(rng() % 4);
   }
   // Bucketed by tuple (key 1 first), each bucket in a shuffled row order.
   std::vector<std::vector<int>> buckets(20);
-  for (int r : ShuffledRows(kRows, 32)) buckets[static_cast<size_t>(key1[r] * 4 + key2[r])].push_back(r);
+  for (int r : ShuffledRows(kKernelRows, 32))
+    buckets[static_cast<size_t>(key1[r] * 4 + key2[r])].push_back(r);
   std::vector<int> sorted;
   for (const auto& b : buckets) sorted.insert(sorted.end(), b.begin(), b.end());
-  std::vector<int> want(kRows, 0);
+  std::vector<int> want(kKernelRows, 0);
   int want_runs = 0;
-  for (int i = 0; i < kRows; ++i) {
+  for (int i = 0; i < kKernelRows; ++i) {
     const int r = sorted[i];
     if (i == 0 || key1[r] != key1[sorted[i - 1]] || key2[r] != key2[sorted[i - 1]]) {
       want[i] = 1;
@@ -159,12 +161,12 @@ TEST(MppExtractJoinUnique, RunsAcrossChunkBordersCountOnceForEveryWorkerCount) {
   ASSERT_EQ(want_runs, 20);
   int* keys[2] = {key1.data(), key2.data()};
 
-  for (int cap : kCaps) {
+  for (int cap : kKernelCaps) {
     SCOPED_TRACE(testing::Message() << "worker cap " << cap);
     WorkerCap scoped(cap);
-    std::vector<int> flags(kRows, -1);
+    std::vector<int> flags(kKernelRows, -1);
     int runs = -1;
-    MppExtractJoinUnique(kRows, 2, sorted.data(), keys, flags.data(), &runs);
+    MppExtractJoinUnique(kKernelRows, 2, sorted.data(), keys, flags.data(), &runs);
     EXPECT_EQ(runs, want_runs);
     EXPECT_TRUE(flags == want);
   }

@@ -18,7 +18,7 @@ using q7test::WorkerCap;
 using setops_test::Contents;
 using setops_test::MakeSet;
 
-const int kLimits[] = {1, 3, 0};  // 0: all workers
+const int kRowFilterLimits[] = {1, 3, 0};  // 0: all workers
 constexpr int kRecords = 100000;
 constexpr int kValues = 5000;
 
@@ -71,7 +71,7 @@ TEST(RowFilterRuns, OneRunKeepsWhatTheMapKeeps) {
     TIntArray serial;
     MoveRecsForSelection(src.get(), &serial, vno.get(), select.data(), kValues, false);
     EXPECT_EQ(Contents(serial), want);
-    for (int limit : kLimits) {
+    for (int limit : kRowFilterLimits) {
       SCOPED_TRACE(limit);
       WorkerCap scoped(limit);
       auto in_place = MakeSet(rows);
@@ -113,7 +113,7 @@ TEST(RowFilterRuns, RecordNumberRunsKeepWhatACompareKeeps) {
     TIntArray serial;
     MoveRecsByRecNoInRun(src.get(), &serial, run);
     EXPECT_EQ(Contents(serial), want);
-    for (int limit : kLimits) {
+    for (int limit : kRowFilterLimits) {
       SCOPED_TRACE(limit);
       WorkerCap scoped(limit);
       TIntArray parallel;

@@ -23,7 +23,7 @@ using setops_test::RandomRows;
 using setops_test::Result;
 using setops_test::RunOp;
 
-const int kLimits[] = {1, 3, 0};  // 0: all workers
+const int kSetOpLimits[] = {1, 3, 0};  // 0: all workers
 constexpr int kRows = 300000;
 
 TEST(MppSetOperations, EqualSerialForEveryWorkerCount) {
@@ -34,7 +34,7 @@ TEST(MppSetOperations, EqualSerialForEveryWorkerCount) {
   b.insert(b.end(), noise.begin(), noise.end());
   for (int op : {kNot, kSetOpeAnd, kSetOpeOr, kSetOpeAndNot}) {
     const Result serial = RunOp(false, op, kRows, a, b);
-    for (int limit : kLimits) {
+    for (int limit : kSetOpLimits) {
       SCOPED_TRACE(testing::Message() << "op " << op << " limit " << limit);
       WorkerCap scoped(limit);
       const Result parallel = RunOp(true, op, kRows, a, b);
@@ -49,7 +49,7 @@ TEST(MppToBitMap, EqualsSerialBitmapAndLeavesNoPrivateBlocks) {
   const int words = (kRows + 32) / 32;
   std::vector<int> serial(static_cast<size_t>(words), -1);
   ToBitMap(kRows, rows.data(), words, serial.data());
-  for (int limit : kLimits) {
+  for (int limit : kSetOpLimits) {
     SCOPED_TRACE(limit);
     WorkerCap scoped(limit);
     std::vector<int> parallel(static_cast<size_t>(words), -1);
@@ -71,7 +71,7 @@ TEST(MppMoveRecs, EqualSerialFiltersInPlaceAndApart) {
   const std::vector<int> want = Contents(serial);
   ASSERT_GT(want.size(), 0u);
 
-  for (int limit : kLimits) {
+  for (int limit : kSetOpLimits) {
     SCOPED_TRACE(limit);
     WorkerCap scoped(limit);
     TIntArray apart;

@@ -160,7 +160,7 @@ TEST_F(CategoryMppTest, PendingValuesOfTargetAndCategoryTableAreMergedFirst) {
 
 // ---- Refusals ----
 
-struct RefusalCase {
+struct MppRefusalCase {
   const char* what;
   // Builds the category table (its ID) in the fixture; may also pick another target filter.
   std::function<int(CategoryTablesTest*, int* target)> build;
@@ -169,7 +169,7 @@ struct RefusalCase {
 
 int StringTargetAndGoodCategories(CategoryTablesTest* f, int* target);
 
-const RefusalCase kRefusals[] = {
+const MppRefusalCase kRefusals[] = {
     {"a STRING target", StringTargetAndGoodCategories, Q7_ERROR_INVALID_DATA_TYPE},
     {"a missing target filter",
      [](CategoryTablesTest* f, int* target) {
@@ -245,7 +245,7 @@ int StringTargetAndGoodCategories(CategoryTablesTest* f, int* target) {
 }
 
 TEST_F(CategoryMppTest, RefusalsLeaveTheTargetUnchanged) {
-  for (const RefusalCase& c : kRefusals) {
+  for (const MppRefusalCase& c : kRefusals) {
     SCOPED_TRACE(c.what);
     TearDown();
     tables_.clear();

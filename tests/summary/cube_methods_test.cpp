@@ -85,13 +85,13 @@ std::string DecimalText(const Numeric& x, int scale) {
 }
 
 // A table: column names with their type, and the rows as texts.
-struct TableTexts {
+struct CubeTableTexts {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
 };
 
-TableTexts ReadTable(TRealTable* t) {
-  TableTexts out;
+CubeTableTexts ReadCubeTable(TRealTable* t) {
+  CubeTableTexts out;
   const int rows = t->TotalRecs();
   out.rows.assign(static_cast<size_t>(rows), {});
   for (int c = 0; c < t->FnFilter; ++c) {
@@ -165,7 +165,7 @@ class CubeMethodsTest : public EngineTablesTest {
 
 // The expected table of a group-by over region and year of the rows in `rows` (0-based), with
 // qty (all five), price (SUM, AVG), day (MAX, MIN), amount (MAX, MIN, SUM, AVG), name (MAX, MIN).
-TableTexts GroupBy(const Source& s, const std::vector<int>& rows) {
+CubeTableTexts CubeGroupBy(const Source& s, const std::vector<int>& rows) {
   struct Acc {
     int count = 0;
     int qmax = kNullInt, qmin = kNullInt;
@@ -202,7 +202,7 @@ TableTexts GroupBy(const Source& s, const std::vector<int>& rows) {
       if (a.nmin.empty() || s.name[r] < a.nmin) a.nmin = s.name[r];
     }
   }
-  TableTexts t;
+  CubeTableTexts t;
   t.header = {"region:6/0",    "year:2/0",        "N<qty>:2/0",      "MAX<qty>:2/0",    "MIN<qty>:2/0",
               "SUM<qty>:3/0",  "AVG<qty>:3/0",    "SUM<price>:3/0",  "AVG<price>:3/0",  "MAX<day>:4/0",
               "MIN<day>:4/0",  "MAX<amount>:8/2", "MIN<amount>:8/2", "SUM<amount>:8/2", "AVG<amount>:8/2",
@@ -237,13 +237,13 @@ TEST_F(CubeMethodsTest, EveryMethodGivesTheGroupByOfItsSet) {
   for (int r = 0; r < 5000; ++r) all[r] = r;
 
   for (const auto& [set, members] : {std::pair{1, all}, std::pair{third, picked}}) {
-    const TableTexts want = GroupBy(s, members);
+    const CubeTableTexts want = CubeGroupBy(s, members);
     for (const NamedMethod& m : kMethods) {
       SCOPED_TRACE(std::string(m.name) + " set " + std::to_string(set));
       const int out =
           Run(m.run, t, set, {region_, year_}, {qty_, price_, day_, amount_, name_}, {31, 24, 6, 30, 6});
       ASSERT_GT(out, 0);
-      const TableTexts got = ReadTable(Table(out));
+      const CubeTableTexts got = ReadCubeTable(Table(out));
       EXPECT_EQ(got.header, want.header);
       EXPECT_EQ(got.rows, want.rows);
       EXPECT_EQ(std::string(Table(out)->FTableName).rfind("XTBL_sales", 0), 0u);
@@ -254,11 +254,11 @@ TEST_F(CubeMethodsTest, EveryMethodGivesTheGroupByOfItsSet) {
 TEST_F(CubeMethodsTest, MethodsAgreeWithTheSerialSummary) {
   const Source s = MakeSource(3000);
   const int t = Load(s);
-  std::vector<TableTexts> outputs;
+  std::vector<CubeTableTexts> outputs;
   for (const NamedMethod& m : kMethods) {
     const int out = Run(m.run, t, 1, {year_, region_}, {qty_, day_}, {14, 6});
     ASSERT_GT(out, 0) << m.name;
-    outputs.push_back(ReadTable(Table(out)));
+    outputs.push_back(ReadCubeTable(Table(out)));
   }
   EXPECT_EQ(outputs[0].header, outputs[1].header);
   EXPECT_EQ(outputs[0].rows, outputs[1].rows);
@@ -319,19 +319,19 @@ TEST_F(CubeMethodsTest, EdgeShapes) {
     // No dimension: one row; no measure: the COUNT column alone, named "N".
     int out = Run(m.run, t, 1, {}, {}, {});
     ASSERT_GT(out, 0);
-    TableTexts got = ReadTable(Table(out));
+    CubeTableTexts got = ReadCubeTable(Table(out));
     EXPECT_EQ(got.header, std::vector<std::string>{"N:2/0"});
     EXPECT_EQ(got.rows, std::vector<std::vector<std::string>>{{"40"}});
     // An empty set: no rows, the dimension and measure columns still made.
     out = Run(m.run, t, empty_set, {year_}, {qty_}, {9});
     ASSERT_GT(out, 0);
-    got = ReadTable(Table(out));
+    got = ReadCubeTable(Table(out));
     EXPECT_EQ(got.header, (std::vector<std::string>{"year:2/0", "N<qty>:2/0", "SUM<qty>:3/0"}));
     EXPECT_TRUE(got.rows.empty());
     // A text measure has no SUM or AVERAGE to give.
     out = Run(m.run, t, 1, {year_}, {name_}, {31});
     ASSERT_GT(out, 0);
-    EXPECT_EQ(ReadTable(Table(out)).header,
+    EXPECT_EQ(ReadCubeTable(Table(out)).header,
               (std::vector<std::string>{"year:2/0", "N<name>:2/0", "MAX<name>:6/0", "MIN<name>:6/0"}));
   }
 }
@@ -346,7 +346,7 @@ TEST_F(CubeMethodsTest, ValuesStillPendingInTheSourceAreSummed) {
     ASSERT_LT(Table(t)->GetFilter(qty_)->PV->PIntAr()[7], 0);
     const int out = Run(m.run, t, 1, {}, {qty_}, {2});
     ASSERT_GT(out, 0);
-    EXPECT_EQ(ReadTable(Table(out)).rows, std::vector<std::vector<std::string>>{{"999"}});
+    EXPECT_EQ(ReadCubeTable(Table(out)).rows, std::vector<std::vector<std::string>>{{"999"}});
   }
 }
 

@@ -47,8 +47,8 @@ Rows ReadRows(TRealTable* t) {
 }
 
 // Group-by over the dimension columns of the listed rows: COUNT, MAX, MIN and SUM of the measure.
-Rows GroupBy(const std::vector<std::vector<int>>& dims, const std::vector<int>& measure,
-             const std::vector<int>& rows) {
+Rows CubeGroupBy(const std::vector<std::vector<int>>& dims, const std::vector<int>& measure,
+                 const std::vector<int>& rows) {
   struct Acc {
     int count = 0, max = kNull, min = kNull;
     double sum = 0;
@@ -124,7 +124,7 @@ TEST(CubeMethodsThreads, EveryWorkerCountGivesTheGroupBy) {
       dim_ids.push_back(ids[d]);
     }
     for (size_t s = 0; s < sets.size(); ++s) {
-      const Rows want = GroupBy(chosen, measure, members[s]);
+      const Rows want = CubeGroupBy(chosen, measure, members[s]);
       for (const NamedMethod& m : kMethods) {
         for (const int cap : kCaps) {
           SCOPED_TRACE(std::string(shape.what) + ", " + m.name + ", set " + std::to_string(sets[s]) +

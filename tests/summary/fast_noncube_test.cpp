@@ -30,24 +30,24 @@
 
 namespace {
 
-constexpr int kNullInt = std::numeric_limits<int>::min();
-constexpr double kNull = -std::numeric_limits<double>::infinity();
+constexpr int kFastNullInt = std::numeric_limits<int>::min();
+constexpr double kFastNull = -std::numeric_limits<double>::infinity();
 
-using Method = int (*)(int, int, int, const int*, int, const int*, const int*, const int*);
+using FastMethod = int (*)(int, int, int, const int*, int, const int*, const int*, const int*);
 int CarryMeasures(int t, int s, int nd, const int* d, int nm, const int* m, const int* k, const int* u) {
   return MppFastNonCubeSum(t, s, nd, d, nm, m, k, u, 1);
 }
 int CarryRow(int t, int s, int nd, const int* d, int nm, const int* m, const int* k, const int* u) {
   return MppFastNonCubeSum(t, s, nd, d, nm, m, k, u, 0);
 }
-struct NamedMethod {
+struct NamedFastMethod {
   const char* name;
-  Method run;
+  FastMethod run;
 };
-const NamedMethod kSorted[] = {{"measures carried", CarryMeasures}, {"row carried", CarryRow}};
-const NamedMethod kCubes[] = {{"dense cubes", MppCubeSum}, {"packed addresses", MppFastCubeSum}};
+const NamedFastMethod kSorted[] = {{"measures carried", CarryMeasures}, {"row carried", CarryRow}};
+const NamedFastMethod kCubes[] = {{"dense cubes", MppCubeSum}, {"packed addresses", MppFastCubeSum}};
 
-// One source column: numbers (INTEGER, DOUBLE, DATE; DECIMAL in cents) with kNull for NULL, or
+// One source column: numbers (INTEGER, DOUBLE, DATE; DECIMAL in cents) with kFastNull for NULL, or
 // texts with "" for NULL. Either order sorts NULL first, as the value lists do.
 struct Column {
   const char* name;
@@ -66,10 +66,10 @@ std::vector<Column> MakeColumns(int rows) {
   for (int r = 0; r < rows; ++r) {
     const unsigned h = static_cast<unsigned>(r) * 2654435761u;
     c[0].text.push_back(regions[(h >> 7) % 6]);
-    c[1].num.push_back(h % 11 == 0 ? kNull : 2000 + static_cast<double>((h >> 9) % 7));
-    c[2].num.push_back(h % 5 == 0 ? kNull : 0.5 * static_cast<double>((h >> 11) % 19));
-    c[3].num.push_back(h % 6 == 0 ? kNull : 19000.0 + static_cast<double>((h >> 5) % 29));
-    c[4].num.push_back(h % 9 == 0 ? kNull : static_cast<double>((h >> 15) % 37) * 125 - 2000);
+    c[1].num.push_back(h % 11 == 0 ? kFastNull : 2000 + static_cast<double>((h >> 9) % 7));
+    c[2].num.push_back(h % 5 == 0 ? kFastNull : 0.5 * static_cast<double>((h >> 11) % 19));
+    c[3].num.push_back(h % 6 == 0 ? kFastNull : 19000.0 + static_cast<double>((h >> 5) % 29));
+    c[4].num.push_back(h % 9 == 0 ? kFastNull : static_cast<double>((h >> 15) % 37) * 125 - 2000);
   }
   return c;
 }
@@ -79,29 +79,29 @@ std::string Fixed(double v) {
   std::snprintf(buf, sizeof buf, "%.4f", v);
   return buf;
 }
-std::string DecimalText(const Numeric& x) {
+std::string FastDecimalText(const Numeric& x) {
   if (q7num::IsNan(x)) return "NULL";
   NumericInfo info{2, Q7_ROUND_HALF_UP};
   double d = 0;
   q7num::NumericNum2Dbl(&x, &info, &d);
   return Fixed(d);
 }
-// The text of a source value as ReadTable shows it.
-std::string ValueText(int type, double num, const std::string& text) {
+// The text of a source value as ReadFastTable shows it.
+std::string FastValueText(int type, double num, const std::string& text) {
   if (type == Q7_TYPE_STRING) return text.empty() ? "NULL" : text;
-  if (num == kNull) return "NULL";
+  if (num == kFastNull) return "NULL";
   if (type == Q7_TYPE_INTEGER) return std::to_string(static_cast<int>(num));
-  if (type == Q7_TYPE_DECIMAL) return DecimalText(q7num::FromInt128(static_cast<int64_t>(num)));
+  if (type == Q7_TYPE_DECIMAL) return FastDecimalText(q7num::FromInt128(static_cast<int64_t>(num)));
   return Fixed(num);
 }
 
-struct TableTexts {
+struct FastTableTexts {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
 };
 
-TableTexts ReadTable(TRealTable* t) {
-  TableTexts out;
+FastTableTexts ReadFastTable(TRealTable* t) {
+  FastTableTexts out;
   const int rows = t->TotalRecs();
   out.rows.assign(static_cast<size_t>(rows), {});
   for (int c = 0; c < t->FnFilter; ++c) {
@@ -118,16 +118,16 @@ TableTexts ReadTable(TRealTable* t) {
       std::string text;
       switch (type) {
         case Q7_TYPE_INTEGER:
-          text = *static_cast<int*>(p) == kNullInt ? "NULL" : std::to_string(*static_cast<int*>(p));
+          text = *static_cast<int*>(p) == kFastNullInt ? "NULL" : std::to_string(*static_cast<int*>(p));
           break;
         case Q7_TYPE_DOUBLE:
-          text = *static_cast<double*>(p) == kNull ? "NULL" : Fixed(*static_cast<double*>(p));
+          text = *static_cast<double*>(p) == kFastNull ? "NULL" : Fixed(*static_cast<double*>(p));
           break;
         case Q7_TYPE_DECIMAL:
-          text = DecimalText(*static_cast<Numeric*>(p));
+          text = FastDecimalText(*static_cast<Numeric*>(p));
           break;
         default:
-          text = ValueText(Q7_TYPE_STRING, 0, static_cast<char*>(p));
+          text = FastValueText(Q7_TYPE_STRING, 0, static_cast<char*>(p));
           break;
       }
       out.rows[static_cast<size_t>(r - 1)].push_back(text);
@@ -140,9 +140,9 @@ TableTexts ReadTable(TRealTable* t) {
 // measures `measures` under `masks`: COUNT every row; MAX and MIN the greatest and least non-NULL
 // value (NULL for a group of NULLs, the date kind kept); SUM of the non-NULL values (none for a
 // text); AVG = SUM / COUNT, decimals rounded half up at the measure's scale.
-TableTexts GroupBy(const std::vector<Column>& cols, const std::vector<int>& dims,
-                   const std::vector<int>& measures, const std::vector<int>& masks,
-                   const std::vector<int>& rows) {
+FastTableTexts FastGroupBy(const std::vector<Column>& cols, const std::vector<int>& dims,
+                           const std::vector<int>& measures, const std::vector<int>& masks,
+                           const std::vector<int>& rows) {
   using Value = std::pair<double, std::string>;
   struct Acc {
     int count = 0;
@@ -168,14 +168,14 @@ TableTexts GroupBy(const std::vector<Column>& cols, const std::vector<int>& dims
       Acc& a = accs[m];
       ++a.count;
       const Value v{c.num.empty() ? 0 : c.num[r], c.text.empty() ? "" : c.text[r]};
-      if (c.type == Q7_TYPE_STRING ? v.second.empty() : v.first == kNull) continue;
+      if (c.type == Q7_TYPE_STRING ? v.second.empty() : v.first == kFastNull) continue;
       a.max = a.any ? std::max(a.max, v) : v;
       a.min = a.any ? std::min(a.min, v) : v;
       a.sum += v.first;
       a.any = true;
     }
   }
-  TableTexts t;
+  FastTableTexts t;
   // A dimension column copies its source list, the decimal scale included.
   for (int d : dims) {
     t.header.push_back(std::string(cols[d].name) + ":" + std::to_string(cols[d].type) +
@@ -198,11 +198,13 @@ TableTexts GroupBy(const std::vector<Column>& cols, const std::vector<int>& dims
     const auto& accs = group.accs;
     std::vector<std::string> row;
     for (size_t d = 0; d < dims.size(); ++d)
-      row.push_back(ValueText(cols[dims[d]].type, key[d].first, key[d].second));
+      row.push_back(FastValueText(cols[dims[d]].type, key[d].first, key[d].second));
     for (size_t m = 0; m < measures.size(); ++m) {
       const Column& c = cols[measures[m]];
       const Acc& a = accs[m];
-      const auto text = [&](const Value& v) { return a.any ? ValueText(c.type, v.first, v.second) : "NULL"; };
+      const auto text = [&](const Value& v) {
+        return a.any ? FastValueText(c.type, v.first, v.second) : "NULL";
+      };
       if (masks[m] & kSumCount) row.push_back(std::to_string(a.count));
       if (masks[m] & kSumMax) row.push_back(text(a.max));
       if (masks[m] & kSumMin) row.push_back(text(a.min));
@@ -211,11 +213,12 @@ TableTexts GroupBy(const std::vector<Column>& cols, const std::vector<int>& dims
       const NumericInfo cents{2, Q7_ROUND_HALF_UP};
       q7num::NumericDiv(&avg, &cents, a.count);
       if (masks[m] & kSumSum) {
-        row.push_back(c.type == Q7_TYPE_DECIMAL ? DecimalText(q7num::FromInt128(static_cast<int64_t>(a.sum)))
-                                                : Fixed(a.sum));
+        row.push_back(c.type == Q7_TYPE_DECIMAL
+                          ? FastDecimalText(q7num::FromInt128(static_cast<int64_t>(a.sum)))
+                          : Fixed(a.sum));
       }
       if (masks[m] & kSumAverage)
-        row.push_back(c.type == Q7_TYPE_DECIMAL ? DecimalText(avg) : Fixed(a.sum / a.count));
+        row.push_back(c.type == Q7_TYPE_DECIMAL ? FastDecimalText(avg) : Fixed(a.sum / a.count));
     }
     if (measures.empty()) row.push_back(std::to_string(group.count));
     t.rows.push_back(row);
@@ -251,12 +254,13 @@ class FastNonCubeSumTest : public ::testing::Test {
         for (const std::string& s : c.text) texts.push_back(s.c_str());
         data = texts.data();
       } else if (c.type == Q7_TYPE_INTEGER) {
-        for (double v : c.num) ints.push_back(v == kNull ? kNullInt : static_cast<int>(v));
+        for (double v : c.num) ints.push_back(v == kFastNull ? kFastNullInt : static_cast<int>(v));
         data = ints.data();
         width = 4;
       } else if (c.type == Q7_TYPE_DECIMAL) {
         for (double v : c.num) {
-          decimals.push_back(v == kNull ? q7num::NanNumeric() : q7num::FromInt128(static_cast<int64_t>(v)));
+          decimals.push_back(v == kFastNull ? q7num::NanNumeric()
+                                            : q7num::FromInt128(static_cast<int64_t>(v)));
         }
         data = decimals.data();
         width = 16;
@@ -274,7 +278,7 @@ class FastNonCubeSumTest : public ::testing::Test {
   }
 
   // Runs a method over column indexes; keeps its table for the teardown.
-  int Run(Method m, int table, int set, const std::vector<int>& dims, const std::vector<int>& measures,
+  int Run(FastMethod m, int table, int set, const std::vector<int>& dims, const std::vector<int>& measures,
           const std::vector<int>& masks) {
     std::vector<int> dim_ids, measure_ids;
     for (int d : dims) dim_ids.push_back(ids_[d]);
@@ -314,19 +318,19 @@ TEST_F(FastNonCubeSumTest, EveryShapeGivesTheGroupByAndTheCubeMethodsTable) {
     for (const auto& dims : shapes) {
       std::vector<int> masks;
       for (size_t m = 0; m < measures.size(); ++m) masks.push_back(next_mask++ % 31 + 1);
-      const TableTexts want = GroupBy(cols, dims, measures, masks, members);
-      TableTexts cube;
-      for (const NamedMethod& m : kCubes) {
+      const FastTableTexts want = FastGroupBy(cols, dims, measures, masks, members);
+      FastTableTexts cube;
+      for (const NamedFastMethod& m : kCubes) {
         const int out = Run(m.run, t, set, dims, measures, masks);
         ASSERT_GT(out, 0) << m.name;
-        cube = ReadTable(Table(out));
+        cube = ReadFastTable(Table(out));
       }
-      for (const NamedMethod& m : kSorted) {
+      for (const NamedFastMethod& m : kSorted) {
         SCOPED_TRACE(std::string(m.name) + ", set " + std::to_string(set) + ", " +
                      std::to_string(dims.size()) + " dimensions");
         const int out = Run(m.run, t, set, dims, measures, masks);
         ASSERT_GT(out, 0);
-        const TableTexts got = ReadTable(Table(out));
+        const FastTableTexts got = ReadFastTable(Table(out));
         EXPECT_EQ(got.header, want.header);
         EXPECT_EQ(got.rows, want.rows);
         EXPECT_EQ(got.header, cube.header);
@@ -343,18 +347,18 @@ TEST_F(FastNonCubeSumTest, EdgeShapes) {
   const int t = Load(cols);
   const int empty_set = Table(t)->AddSetWithoutCopy(new TSetArray(0, 0));
   ASSERT_GT(empty_set, 1);
-  for (const NamedMethod& m : kSorted) {
+  for (const NamedFastMethod& m : kSorted) {
     SCOPED_TRACE(m.name);
     // No dimension and no measure: one row holding the set's size in "N".
     int out = Run(m.run, t, 1, {}, {}, {});
     ASSERT_GT(out, 0);
-    TableTexts got = ReadTable(Table(out));
+    FastTableTexts got = ReadFastTable(Table(out));
     EXPECT_EQ(got.header, std::vector<std::string>{"N:2/0"});
     EXPECT_EQ(got.rows, std::vector<std::vector<std::string>>{{"40"}});
     // An empty set: no rows, every column still made.
     out = Run(m.run, t, empty_set, {1, 0}, {2, 0}, {31, 31});
     ASSERT_GT(out, 0);
-    got = ReadTable(Table(out));
+    got = ReadFastTable(Table(out));
     EXPECT_EQ(got.header,
               (std::vector<std::string>{"year:2/0", "region:6/0", "N<price>:2/0", "MAX<price>:3/0",
                                         "MIN<price>:3/0", "SUM<price>:3/0", "AVG<price>:3/0", "N<region>:2/0",
@@ -364,7 +368,7 @@ TEST_F(FastNonCubeSumTest, EdgeShapes) {
     // gets a unique second name.
     out = Run(m.run, t, 1, {1}, {2, 3, 2}, {1, 1, 1});
     ASSERT_GT(out, 0);
-    got = ReadTable(Table(out));
+    got = ReadFastTable(Table(out));
     ASSERT_EQ(got.header.size(), 4u);
     EXPECT_EQ(got.header[1], "N<price>:2/0");
     EXPECT_EQ(got.header[2], "N<day>:2/0");
@@ -403,7 +407,7 @@ TEST_F(FastNonCubeSumTest, RefusalsLeaveNoTable) {
   // A measure column the output cannot take (past its filter limit) fails the whole run.
   const std::vector<int> overflow(TRealTable::kMaxFilters / 5 + 1, price);
   const std::vector<int> overflow_masks(overflow.size(), 31);
-  for (const NamedMethod& m : kSorted) {
+  for (const NamedFastMethod& m : kSorted) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(m.name) + ": " + c.what);
       const int tables = db_->TableCount();

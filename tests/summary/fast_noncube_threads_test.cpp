@@ -19,14 +19,14 @@
 
 namespace {
 
-constexpr int kNull = std::numeric_limits<int>::min();
-const int kCaps[] = {1, 2, 3, 0};  // 0: every active worker
+constexpr int kFastNull = std::numeric_limits<int>::min();
+const int kFastCaps[] = {1, 2, 3, 0};  // 0: every active worker
 
-// The output rows, each as its values (NULL as kNull; SUM and AVG as doubles).
-using Rows = std::vector<std::vector<double>>;
+// The output rows, each as its values (NULL as kFastNull; SUM and AVG as doubles).
+using FastRows = std::vector<std::vector<double>>;
 
-Rows ReadRows(TRealTable* t) {
-  Rows out(static_cast<size_t>(t->TotalRecs()));
+FastRows ReadFastRows(TRealTable* t) {
+  FastRows out(static_cast<size_t>(t->TotalRecs()));
   for (int c = 0; c < t->FnFilter; ++c) {
     TFilter* f = t->FFilters[c];
     const bool is_int = f->VL->GetDataType() == Q7_TYPE_INTEGER;
@@ -40,10 +40,10 @@ Rows ReadRows(TRealTable* t) {
 
 // Group-by over the dimension columns of the listed rows: per measure COUNT, MAX, MIN, SUM and AVG
 // (MAX and MIN skip NULLs; AVG divides by every row of the group).
-Rows GroupBy(const std::vector<const std::vector<int>*>& dims,
-             const std::vector<const std::vector<int>*>& measures, const std::vector<int>& rows) {
+FastRows FastGroupBy(const std::vector<const std::vector<int>*>& dims,
+                     const std::vector<const std::vector<int>*>& measures, const std::vector<int>& rows) {
   struct Acc {
-    int max = kNull, min = kNull;
+    int max = kFastNull, min = kFastNull;
     double sum = 0;
   };
   struct Group {
@@ -59,14 +59,14 @@ Rows GroupBy(const std::vector<const std::vector<int>*>& dims,
     g.accs.resize(measures.size());
     for (size_t m = 0; m < measures.size(); ++m) {
       const int v = (*measures[m])[r];
-      if (v == kNull) continue;
+      if (v == kFastNull) continue;
       Acc& a = g.accs[m];
-      a.max = a.max == kNull ? v : std::max(a.max, v);
-      a.min = a.min == kNull ? v : std::min(a.min, v);
+      a.max = a.max == kFastNull ? v : std::max(a.max, v);
+      a.min = a.min == kFastNull ? v : std::min(a.min, v);
       a.sum += v;
     }
   }
-  Rows out;
+  FastRows out;
   for (const auto& [key, g] : groups) {
     std::vector<double> row(key.begin(), key.end());
     for (const Acc& a : g.accs) {
@@ -88,9 +88,9 @@ TEST(FastNonCubeSumThreads, EveryWorkerCountGivesTheGroupBy) {
   for (int r = 0; r < n; ++r) {
     const unsigned h = static_cast<unsigned>(r) * 2654435761u;
     cols[0][r] = static_cast<int>((h >> 8) % 2000);
-    cols[1][r] = h % 10 == 0 ? kNull : static_cast<int>((h >> 4) % 9);
+    cols[1][r] = h % 10 == 0 ? kFastNull : static_cast<int>((h >> 4) % 9);
     cols[2][r] = static_cast<int>((h >> 20) % 50);
-    cols[3][r] = h % 13 == 0 ? kNull : static_cast<int>((h >> 12) % 1000) - 300;
+    cols[3][r] = h % 13 == 0 ? kFastNull : static_cast<int>((h >> 12) % 1000) - 300;
   }
   char name[] = "facts";
   const int t = db->AddRealTable(name, n);
@@ -135,16 +135,16 @@ TEST(FastNonCubeSumThreads, EveryWorkerCountGivesTheGroupBy) {
       dim_ids.push_back(ids[d]);
     }
     for (size_t s = 0; s < sets.size(); ++s) {
-      const Rows want = GroupBy(chosen, measures, members[s]);
+      const FastRows want = FastGroupBy(chosen, measures, members[s]);
       for (const int carry : {1, 0}) {
-        for (const int cap : kCaps) {
+        for (const int cap : kFastCaps) {
           SCOPED_TRACE(std::string(shape.what) + ", carry " + std::to_string(carry) + ", set " +
                        std::to_string(sets[s]) + ", cap " + std::to_string(cap));
           q7test::WorkerCap limit(cap);
           const int out = MppFastNonCubeSum(t, sets[s], static_cast<int>(dim_ids.size()), dim_ids.data(), 2,
                                             measure_ids.data(), masks.data(), nullptr, carry);
           ASSERT_GT(out, 0);
-          EXPECT_TRUE(ReadRows(static_cast<TRealTable*>(db->GetTable(out))) == want);
+          EXPECT_TRUE(ReadFastRows(static_cast<TRealTable*>(db->GetTable(out))) == want);
           EXPECT_EQ(db->DelTable(out), 0);
         }
       }

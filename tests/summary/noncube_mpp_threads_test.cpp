@@ -17,7 +17,7 @@ using noncube_test::NonCubeMppTest;
 using noncube_test::ReadTable;
 using noncube_test::TableTexts;
 
-const int kCaps[] = {1, 2, 3};
+const int kMppCaps[] = {1, 2, 3};
 
 TEST_F(NonCubeMppTest, AnyWorkerCountGivesTheGroupBy) {
   const int t = Load(6000, 8);
@@ -38,7 +38,7 @@ TEST_F(NonCubeMppTest, AnyWorkerCountGivesTheGroupBy) {
   for (const Shape& shape : shapes) {
     for (const auto& [set_id, records] : {std::pair{1, all}, std::pair{set, half}}) {
       const TableTexts want = GroupBy(Table(t), records, shape.dims, measures);
-      for (int cap : kCaps) {
+      for (int cap : kMppCaps) {
         SCOPED_TRACE(std::string(shape.what) + ", set " + std::to_string(set_id) + ", " +
                      std::to_string(cap) + " workers");
         q7test::WorkerCap workers(cap);
@@ -54,7 +54,7 @@ TEST_F(NonCubeMppTest, AnyWorkerCountGivesTheGroupBy) {
 
 TEST_F(NonCubeMppTest, FewerRowsThanWorkers) {
   const int t = Load(2);
-  for (int cap : kCaps) {
+  for (int cap : kMppCaps) {
     SCOPED_TRACE(cap);
     q7test::WorkerCap workers(cap);
     const int out = RunMpp(t, 1, {region_}, {{qty_, 31}});
@@ -87,7 +87,7 @@ TEST_F(NonCubeMppTest, CountingSortVariantGivesOneTableForAnyWorkerCount) {
   for (const Shape& shape : shapes) {
     for (const auto& [set_id, records] : {std::pair{1, all}, std::pair{set, half}}) {
       const TableTexts want = GroupBy(Table(t), records, shape.dims, shape.measures);
-      for (int cap : kCaps) {
+      for (int cap : kMppCaps) {
         SCOPED_TRACE(std::string(shape.what) + ", set " + std::to_string(set_id) + ", " +
                      std::to_string(cap) + " workers");
         q7test::WorkerCap workers(cap);

@@ -29,34 +29,34 @@
 
 namespace {
 
-constexpr int kNullInt = std::numeric_limits<int>::min();
-constexpr double kNullDouble = -std::numeric_limits<double>::infinity();
+constexpr int kRealNullInt = std::numeric_limits<int>::min();
+constexpr double kRealNullDouble = -std::numeric_limits<double>::infinity();
 
-std::string Text(double v) {
-  if (v == kNullDouble) return "NULL";
+std::string CellText(double v) {
+  if (v == kRealNullDouble) return "NULL";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.4f", v);
   return buf;
 }
-std::string Text(int v) { return v == kNullInt ? "NULL" : std::to_string(v); }
-std::string DecimalText(const Numeric& x, int scale) {
+std::string CellText(int v) { return v == kRealNullInt ? "NULL" : std::to_string(v); }
+std::string DecimalCellText(const Numeric& x, int scale) {
   if (q7num::IsNan(x)) return "NULL";
   NumericInfo info{scale, Q7_ROUND_HALF_UP};
   double d = 0;
   q7num::NumericNum2Dbl(&x, &info, &d);
-  return Text(d);
+  return CellText(d);
 }
 
 // Value v of a column's list as text.
-std::string ValueText(TFilter* f, int v) {
+std::string ListValueText(TFilter* f, int v) {
   void* p = f->VL->GetAddress(v);
   switch (f->VL->GetDataType()) {
     case Q7_TYPE_INTEGER:
-      return Text(*static_cast<int*>(p));
+      return CellText(*static_cast<int*>(p));
     case Q7_TYPE_DOUBLE:
-      return Text(*static_cast<double*>(p));
+      return CellText(*static_cast<double*>(p));
     case Q7_TYPE_DECIMAL:
-      return DecimalText(*static_cast<Numeric*>(p), static_cast<TNumericArray*>(f->VL)->GetScale());
+      return DecimalCellText(*static_cast<Numeric*>(p), static_cast<TNumericArray*>(f->VL)->GetScale());
     default: {
       const std::string s(static_cast<char*>(p));
       return s.empty() ? "NULL" : s;
@@ -74,19 +74,19 @@ std::string Header(TFilter* f) {
   return std::string(f->FFilterName) + ":" + std::to_string(kind) + "/" + std::to_string(scale);
 }
 
-struct TableTexts {
+struct RealTableTexts {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
 };
 
-TableTexts ReadTable(TRealTable* t) {
-  TableTexts out;
+RealTableTexts ReadRealTable(TRealTable* t) {
+  RealTableTexts out;
   const int rows = t->TotalRecs();
   out.rows.assign(static_cast<size_t>(rows), {});
   for (int c = 0; c < t->FnFilter; ++c) {
     TFilter* f = t->FFilters[c];
     out.header.push_back(Header(f));
-    for (int r = 1; r <= rows; ++r) out.rows[r - 1].push_back(ValueText(f, f->PV->PIntAr()[r]));
+    for (int r = 1; r <= rows; ++r) out.rows[r - 1].push_back(ListValueText(f, f->PV->PIntAr()[r]));
   }
   return out;
 }
@@ -102,10 +102,10 @@ class NonCubeRealTest : public EngineTablesTest {
     for (const std::string& s : values) p.push_back(s.c_str());
     return Add(table, name, Q7_TYPE_STRING, 8, p.data());
   }
-  // DECIMAL at scale 2 from cents (kNullInt: NULL).
+  // DECIMAL at scale 2 from cents (kRealNullInt: NULL).
   int AddCents(int table, const char* name, const std::vector<int>& cents) {
     std::vector<Numeric> values;
-    for (int c : cents) values.push_back(c == kNullInt ? q7num::NanNumeric() : q7num::FromInt128(c));
+    for (int c : cents) values.push_back(c == kRealNullInt ? q7num::NanNumeric() : q7num::FromInt128(c));
     const int id = Add(table, name, Q7_TYPE_DECIMAL, 16, values.data());
     static_cast<TNumericArray*>(Table(table)->GetFilter(id)->VL)->SetDecimalInfo(2, Q7_ROUND_HALF_UP);
     return id;
@@ -146,15 +146,15 @@ Sales LoadSales(NonCubeRealTest* test, int rows) {
   const char* names[] = {"", "ann", "bob", "cy", "dee"};
   for (int r = 0; r < rows; ++r) {
     const unsigned h = static_cast<unsigned>(r) * 2654435761u;
-    ik.push_back(h % 11 == 0 ? kNullInt : static_cast<int>((h >> 9) % 4) - 1);
-    dk.push_back(h % 13 == 0 ? kNullDouble : 0.5 * static_cast<double>((h >> 12) % 3));
-    tk.push_back(h % 17 == 0 ? kNullDouble : 19000.0 + static_cast<double>((h >> 14) % 3));
+    ik.push_back(h % 11 == 0 ? kRealNullInt : static_cast<int>((h >> 9) % 4) - 1);
+    dk.push_back(h % 13 == 0 ? kRealNullDouble : 0.5 * static_cast<double>((h >> 12) % 3));
+    tk.push_back(h % 17 == 0 ? kRealNullDouble : 19000.0 + static_cast<double>((h >> 14) % 3));
     sk.push_back(regions[(h >> 7) % 5]);
-    am_dim.push_back(h % 19 == 0 ? kNullInt : static_cast<int>((h >> 16) % 2) * 150);
-    qi.push_back(h % 7 == 0 ? kNullInt : static_cast<int>((h >> 13) % 50) - 10);
-    pd.push_back(h % 5 == 0 ? kNullDouble : 0.5 * static_cast<double>((h >> 11) % 400) - 20.0);
-    dt.push_back(h % 6 == 0 ? kNullDouble : 1.7e9 + static_cast<double>((h >> 5) % 90) * 3600.0);
-    am.push_back(h % 9 == 0 ? kNullInt : static_cast<int>((h >> 15) % 100000) - 20000);
+    am_dim.push_back(h % 19 == 0 ? kRealNullInt : static_cast<int>((h >> 16) % 2) * 150);
+    qi.push_back(h % 7 == 0 ? kRealNullInt : static_cast<int>((h >> 13) % 50) - 10);
+    pd.push_back(h % 5 == 0 ? kRealNullDouble : 0.5 * static_cast<double>((h >> 11) % 400) - 20.0);
+    dt.push_back(h % 6 == 0 ? kRealNullDouble : 1.7e9 + static_cast<double>((h >> 5) % 90) * 3600.0);
+    am.push_back(h % 9 == 0 ? kRealNullInt : static_cast<int>((h >> 15) % 100000) - 20000);
     nm.push_back(names[(h >> 3) % 5]);
   }
   s.dims.push_back(test->Add(s.table, "ik", Q7_TYPE_INTEGER, 4, ik.data()));
@@ -172,8 +172,8 @@ Sales LoadSales(NonCubeRealTest* test, int rows) {
 
 // The expected table of a request, from a hash map over the set's rows keyed by the dimensions'
 // value numbers (a list is sorted, so value-number order is value order, NULL first).
-TableTexts GroupBy(TRealTable* t, const std::vector<int>& rows, const std::vector<int>& dims,
-                   const std::vector<int>& measures, const std::vector<int>& masks) {
+RealTableTexts RealGroupBy(TRealTable* t, const std::vector<int>& rows, const std::vector<int>& dims,
+                           const std::vector<int>& measures, const std::vector<int>& masks) {
   struct Acc {
     int count = 0;
     std::vector<int> max, min;  // value numbers; min -1 until a value
@@ -214,7 +214,7 @@ TableTexts GroupBy(TRealTable* t, const std::vector<int>& rows, const std::vecto
   std::map<std::vector<int>, const Acc*> ordered;
   for (const auto& [key, acc] : groups) ordered[key] = &acc;
 
-  TableTexts out;
+  RealTableTexts out;
   for (int d : dims) out.header.push_back(Header(t->GetFilter(d)));
   for (size_t m = 0; m < nm; ++m) {
     TFilter* f = t->GetFilter(measures[m]);
@@ -233,25 +233,25 @@ TableTexts GroupBy(TRealTable* t, const std::vector<int>& rows, const std::vecto
   const NumericInfo cents{2, Q7_ROUND_HALF_UP};
   for (const auto& [key, a] : ordered) {
     std::vector<std::string> row;
-    for (size_t d = 0; d < dims.size(); ++d) row.push_back(ValueText(t->GetFilter(dims[d]), key[d]));
+    for (size_t d = 0; d < dims.size(); ++d) row.push_back(ListValueText(t->GetFilter(dims[d]), key[d]));
     for (size_t m = 0; m < nm; ++m) {
       TFilter* f = t->GetFilter(measures[m]);
       const bool decimal = f->VL->GetDataType() == Q7_TYPE_DECIMAL;
-      if (masks[m] & 1) row.push_back(Text(a->count));
-      if (masks[m] & 2) row.push_back(ValueText(f, a->max[m]));
-      if (masks[m] & 4) row.push_back(ValueText(f, a->min[m] < 0 ? 0 : a->min[m]));
+      if (masks[m] & 1) row.push_back(CellText(a->count));
+      if (masks[m] & 2) row.push_back(ListValueText(f, a->max[m]));
+      if (masks[m] & 4) row.push_back(ListValueText(f, a->min[m] < 0 ? 0 : a->min[m]));
       for (int bit : {8, 16}) {
         if ((masks[m] & bit) == 0) continue;
         if (decimal) {
           Numeric x = q7num::FromInt128(a->dsum[m]);
           if (bit == 16) q7num::NumericDiv(&x, &cents, a->count);
-          row.push_back(DecimalText(x, 2));
+          row.push_back(DecimalCellText(x, 2));
         } else {
-          row.push_back(Text(bit == 8 ? a->sum[m] : a->sum[m] / a->count));
+          row.push_back(CellText(bit == 8 ? a->sum[m] : a->sum[m] / a->count));
         }
       }
     }
-    if (measures.empty()) row.push_back(Text(a->count));
+    if (measures.empty()) row.push_back(CellText(a->count));
     out.rows.push_back(row);
   }
   return out;
@@ -282,8 +282,8 @@ TEST_F(NonCubeRealTest, GroupByOfEveryShapeAndMask) {
         }
         const int out = Run(s.table, set, dims, measures, masks);
         ASSERT_GT(out, 0);
-        const TableTexts got = ReadTable(Table(out));
-        const TableTexts want = GroupBy(t, members, dims, measures, masks);
+        const RealTableTexts got = ReadRealTable(Table(out));
+        const RealTableTexts want = RealGroupBy(t, members, dims, measures, masks);
         ASSERT_EQ(got.header, want.header);
         ASSERT_EQ(got.rows, want.rows);
         EXPECT_EQ(std::string(Table(out)->FTableName).rfind("XTBL_sales", 0), 0u);
@@ -300,7 +300,7 @@ TEST_F(NonCubeRealTest, GroupByOfEveryShapeAndMask) {
 TEST_F(NonCubeRealTest, EdgeShapes) {
   const int t = NewTable("edge", 6);
   const std::vector<int> grp = {1, 1, 2, 2, 3, 1};
-  const std::vector<double> x = {0.25, 0.25, kNullDouble, kNullDouble, 1.5, 0.25};
+  const std::vector<double> x = {0.25, 0.25, kRealNullDouble, kRealNullDouble, 1.5, 0.25};
   const int g = Add(t, "g", Q7_TYPE_INTEGER, 4, grp.data());
   const int v = Add(t, "v", Q7_TYPE_DOUBLE, 8, x.data());
   const int s = AddStrings(t, "s", {"b", "", "a", "c", "d", "a"});
@@ -375,7 +375,7 @@ TEST_F(NonCubeRealTest, EdgeShapes) {
     SCOPED_TRACE(c.what);
     const int out = Run(t, c.set, c.dims, c.measures, c.masks, c.decimals);
     ASSERT_GT(out, 0);
-    const TableTexts got = ReadTable(Table(out));
+    const RealTableTexts got = ReadRealTable(Table(out));
     EXPECT_EQ(got.header, c.header);
     EXPECT_EQ(got.rows, c.rows);
   }
@@ -509,7 +509,7 @@ TEST_F(NonCubeRealTest, AttributeBlocksAndDisplayDigits) {
 
 TEST_F(NonCubeRealTest, MaxMinBuildersKeepOnlyUsedValues) {
   const int t = NewTable("mm", 5);
-  const std::vector<double> x = {19001, 19003, 19002, kNullDouble, 19005};
+  const std::vector<double> x = {19001, 19003, 19002, kRealNullDouble, 19005};
   const int d = Add(t, "d", Q7_TYPE_DATE, 8, x.data());
   TFilter* f = Table(t)->GetFilter(d);  // values 0 NULL, 1 19001, 2 19002, 3 19003, 4 19005
   int picks[] = {3, 0, 3, 1};
@@ -520,7 +520,7 @@ TEST_F(NonCubeRealTest, MaxMinBuildersKeepOnlyUsedValues) {
   EXPECT_EQ(built->FFilterID, TNonCubeSum::kFreeFilterID);
   EXPECT_EQ(built->VL->FArraySize, 3);
   std::vector<std::string> rows;
-  for (int r = 1; r <= 4; ++r) rows.push_back(ValueText(built, built->PV->PIntAr()[r]));
+  for (int r = 1; r <= 4; ++r) rows.push_back(ListValueText(built, built->PV->PIntAr()[r]));
   EXPECT_EQ(rows, (std::vector<std::string>{"19003.0000", "NULL", "19003.0000", "19001.0000"}));
 
   // One row against five values takes the builder's sorted road instead of flagging the list:
@@ -530,8 +530,8 @@ TEST_F(NonCubeRealTest, MaxMinBuildersKeepOnlyUsedValues) {
   own.reset(built);
   EXPECT_EQ(built->VL->FArraySize, 2);
   EXPECT_EQ(built->PV->PIntAr()[1], 1);
-  EXPECT_EQ(ValueText(built, 1), "19005.0000");
-  EXPECT_EQ(ValueText(built, 0), "NULL");
+  EXPECT_EQ(ListValueText(built, 1), "19005.0000");
+  EXPECT_EQ(ListValueText(built, 0), "NULL");
 
   char jname[] = "jd";
   ASSERT_EQ(TNonCubeSum::PutJTableMaxMinFilter(2, 0, 4, picks, jname, f, &built), 0);

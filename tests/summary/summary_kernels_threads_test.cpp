@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Rows {
+struct CellRows {
   std::vector<int> keys;
   std::vector<int> payload;
   std::vector<int> sizes;
@@ -23,12 +23,12 @@ struct Rows {
 
 // Keys clustered on a few hot cells plus a uniform spread, so buckets differ widely in size and
 // the per-bucket shares of the workers are uneven.
-Rows MakeRows(int N, int K, int W, uint32_t seed) {
+CellRows MakeRows(int N, int K, int W, uint32_t seed) {
   std::mt19937 gen(seed);
   std::uniform_int_distribution<int> any(0, K - 1);
   std::uniform_int_distribution<int> coin(0, 3);
   const int hot[] = {0, K / 2, K - 1};
-  Rows r;
+  CellRows r;
   r.keys.resize(static_cast<size_t>(N));
   r.payload.resize(static_cast<size_t>(N) * W);
   for (int i = 0; i < N; ++i) {
@@ -38,11 +38,11 @@ Rows MakeRows(int N, int K, int W, uint32_t seed) {
   return r;
 }
 
-Rows Reference(const Rows& in, int W) {
+CellRows Reference(const CellRows& in, int W) {
   std::vector<int> order(in.keys.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return in.keys[a] < in.keys[b]; });
-  Rows r;
+  CellRows r;
   r.keys.reserve(order.size());
   r.payload.reserve(in.payload.size());
   for (const int i : order) {
@@ -69,16 +69,16 @@ const Case kCases[] = {
     {"two passes, 2^16", 150000, 65536, 1},          {"two passes, 2^22", 150000, 1 << 22, 3},
     {"two passes, sparse 2^24", 100000, 1 << 24, 1},
 };
-const int kCaps[] = {1, 2, 3, 0};  // 0: every active worker
+const int kKernelCaps[] = {1, 2, 3, 0};  // 0: every active worker
 
 TEST(CellAddrSortThreads, EveryWorkerCountGivesTheSerialResult) {
   for (const auto& c : kCases) {
-    const Rows in = MakeRows(c.N, c.K, c.W, 17);
-    const Rows want = Reference(in, c.W);
-    for (const int cap : kCaps) {
+    const CellRows in = MakeRows(c.N, c.K, c.W, 17);
+    const CellRows want = Reference(in, c.W);
+    for (const int cap : kKernelCaps) {
       SCOPED_TRACE(std::string(c.name) + " cap=" + std::to_string(cap));
       q7test::WorkerCap limit(cap);
-      Rows got = in;
+      CellRows got = in;
       int* sizes = nullptr;
       got.groups = SortForCellAddr(c.N, c.K, c.W, got.keys.data(), got.payload.data(), &sizes);
       ASSERT_NE(sizes, nullptr);
@@ -94,12 +94,12 @@ TEST(CellAddrSortThreads, EveryWorkerCountGivesTheSerialResult) {
 
 TEST(CellAddrSortThreads, ABadKeyOnAnyWorkerLeavesTheArraysAsTheyWere) {
   for (const int K : {5000, 1 << 20}) {
-    for (const int cap : kCaps) {
+    for (const int cap : kKernelCaps) {
       SCOPED_TRACE(std::to_string(K) + " cap=" + std::to_string(cap));
       q7test::WorkerCap limit(cap);
-      Rows in = MakeRows(100000, K, 1, 23);
+      CellRows in = MakeRows(100000, K, 1, 23);
       in.keys[99999] = K;  // in the last worker's range
-      const Rows before = in;
+      const CellRows before = in;
       int* sizes = nullptr;
       EXPECT_EQ(
           q7test::CodeOf([&] { SortForCellAddr(100000, K, 1, in.keys.data(), in.payload.data(), &sizes); }),

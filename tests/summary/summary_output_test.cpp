@@ -31,18 +31,18 @@ namespace {
 constexpr double kDNull = -std::numeric_limits<double>::infinity();
 constexpr int kIntNull = std::numeric_limits<int>::min();
 
-struct Entry {
+struct RingRecord {
   std::string name;
   int code;
   std::string text;
-  bool operator==(const Entry& o) const { return name == o.name && code == o.code && text == o.text; }
+  bool operator==(const RingRecord& o) const { return name == o.name && code == o.code && text == o.text; }
 };
-std::ostream& operator<<(std::ostream& out, const Entry& e) {
+std::ostream& operator<<(std::ostream& out, const RingRecord& e) {
   return out << "{" << e.name << ", " << std::hex << e.code << std::dec << ", \"" << e.text << "\"}";
 }
 
-std::vector<Entry> DrainRing() {
-  std::vector<Entry> out;
+std::vector<RingRecord> DrainRing() {
+  std::vector<RingRecord> out;
   char name[ErrorRing::kNameSize];
   char text[ErrorRing::kMessageSize];
   int code = 0;
@@ -109,7 +109,7 @@ class SummaryOutputTest : public ::testing::Test {
 };
 
 // The columns of a table in display order: name, basic or extended type, and per row the value.
-struct Column {
+struct OutputColumn {
   std::string name;
   int type = 0;
   TFilter* f = nullptr;
@@ -120,8 +120,8 @@ struct Column {
   Numeric Dec(int row) const { return *static_cast<Numeric*>(f->VL->GetAddress(Vno(row))); }
 };
 
-std::vector<Column> Columns(TRealTable* t) {
-  std::vector<Column> out;
+std::vector<OutputColumn> Columns(TRealTable* t) {
+  std::vector<OutputColumn> out;
   for (int i = 0; i < t->FnFilter; ++i) {
     TFilter* f = t->FFilters[i];
     int type = f->VL->GetDataType();
@@ -131,7 +131,7 @@ std::vector<Column> Columns(TRealTable* t) {
   return out;
 }
 
-std::vector<std::string> Names(const std::vector<Column>& cols) {
+std::vector<std::string> Names(const std::vector<OutputColumn>& cols) {
   std::vector<std::string> out;
   for (const auto& c : cols) out.push_back(c.name);
   return out;
@@ -311,8 +311,8 @@ TEST_F(SummaryOutputTest, RefusingCallbackDeletesTheOutputTable) {
   DrainRing();
   EXPECT_EQ(innerQ7SummaryIntoRealTable(0, 31, 0), Q7_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(db_->TableCount(), tables);
-  EXPECT_EQ(DrainRing(), (std::vector<Entry>{{"SummaryIntoRealTable", Q7_ERROR_INVALID_PARAMETER,
-                                              "Invalid Parameter : CallBackRet"}}));
+  EXPECT_EQ(DrainRing(), (std::vector<RingRecord>{{"SummaryIntoRealTable", Q7_ERROR_INVALID_PARAMETER,
+                                                   "Invalid Parameter : CallBackRet"}}));
   g_callback.refuse_at = -1;
   EXPECT_GT(innerQ7SummaryIntoRealTable(0, 31, 0), 0);
 }
@@ -410,7 +410,7 @@ TEST_F(SummaryOutputTest, HandleAndTableRefusals) {
     int handle;
     int table;
     int code;
-    std::vector<Entry> ring;
+    std::vector<RingRecord> ring;
   };
   const Case cases[] = {
       {"into: handle 8",

@@ -31,10 +31,10 @@ using q7test::CodeOf;
 using q7test::TempDir;
 
 // An 8-aligned block of bytes.
-class Block {
+class AlignedBlock {
  public:
-  explicit Block(size_t size) : words_((size + 7) / 8 + 1, 0), size_(size) {}
-  Block(const void* data, size_t size) : Block(size) { memcpy(bytes(), data, size); }
+  explicit AlignedBlock(size_t size) : words_((size + 7) / 8 + 1, 0), size_(size) {}
+  AlignedBlock(const void* data, size_t size) : AlignedBlock(size) { memcpy(bytes(), data, size); }
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words_.data()); }
   size_t size() const { return size_; }
 
@@ -181,7 +181,7 @@ TEST(ArrayRecord, LayoutFromAnAlignedStart) {
   for (int v : {1, 2, 3}) ints.AppendData(&v);
   ints.SetAllocSize(10);
   ints.FUserArea[5] = 0x11;
-  Block block(512);
+  AlignedBlock block(512);
   CMemFile mf(block.bytes(), static_cast<long>(block.size()));
   ints.SaveArray2Mem(&mf);
   ASSERT_EQ(mf.Cursor() - reinterpret_cast<char*>(block.bytes()), 96 + 12);
@@ -210,7 +210,7 @@ TEST(ArrayRecord, LayoutFromAnAlignedStart) {
   TStrArray strs(0, 1);
   strs.AppendData("ab");
   strs.AppendData("c");
-  Block sblock(512);
+  AlignedBlock sblock(512);
   CMemFile smf(sblock.bytes(), static_cast<long>(sblock.size()));
   strs.SaveArray2Mem(&smf);
   const uint8_t* s = sblock.bytes();
@@ -278,7 +278,7 @@ TEST(ArrayRecord, MemoryImageRoundTripKeepsDeadBytesAndSizesExactly) {
             (4 + 8) + (64 + 8) + (4 + 8) + (4 + 8) + (8 + 8) + (32 + 8) + (8 + 8) + (dead_last + 8));
   EXPECT_EQ(static_cast<int64_t>(one.SizeCount()), str_count);
 
-  Block block(sizing.SizeCount());
+  AlignedBlock block(sizing.SizeCount());
   {
     CMemFile mf(block.bytes(), static_cast<long>(block.size()));
     mf.writeFileHeader();
@@ -344,7 +344,7 @@ TEST(ArrayRecord, SharedMemoryMapsInPlace) {
     reserve += static_cast<int64_t>(zpk_shm_write(&kMarker, 1, 1, nullptr));
     reserve += a->WriteToSharedMemory(nullptr);
   }
-  Block block(static_cast<size_t>(reserve));
+  AlignedBlock block(static_cast<size_t>(reserve));
   void* cursor = block.bytes();
   for (TBaseArray* a : sample.All()) {
     zpk_shm_write(&kMarker, 1, 1, &cursor);
@@ -401,7 +401,7 @@ TEST(ArrayRecord, MappedArraysNeverGrowWhateverTheirStoredCapacity) {
     ASSERT_GT(source->FAllocSize, source->FArraySize);
     const int64_t reserve =
         source->WriteToSharedMemory(nullptr) + static_cast<int64_t>(zpk_shm_write(&kTrailer, 8, 1, nullptr));
-    Block block(static_cast<size_t>(reserve));
+    AlignedBlock block(static_cast<size_t>(reserve));
     void* cursor = block.bytes();
     source->WriteToSharedMemory(&cursor);
     zpk_shm_write(&kTrailer, 8, 1, &cursor);
@@ -479,7 +479,7 @@ TEST(ArrayRecord, RecordsOfA32BitWriter) {
   };
   {
     SCOPED_TRACE("memory image");
-    Block block(bytes.data(), bytes.size());
+    AlignedBlock block(bytes.data(), bytes.size());
     CMemFile mf(block.bytes(), static_cast<long>(block.size()));
     mf.readFileHeader();
     char c;
@@ -533,7 +533,7 @@ TEST(ArrayRecord, EmptyRecordsLoadWithoutData) {
   img.Put(int32_t{0});
   img.Put(int64_t{-5});
   img.Put(int64_t{0});
-  Block block(img.bytes().data(), img.bytes().size());
+  AlignedBlock block(img.bytes().data(), img.bytes().size());
   CMemFile mf(block.bytes(), static_cast<long>(block.size()));
   mf.readFileHeader();
   TIntArray i(&mf, nullptr, 0);
@@ -561,7 +561,7 @@ struct StrImage {
     TStrArray s(0, 1);
     for (const char* t : {"", "beta", "gamma"}) s.AppendData(t);
     s.AdjustMemArea();
-    Block block(1024);
+    AlignedBlock block(1024);
     CMemFile mf(block.bytes(), static_cast<long>(block.size()));
     mf.writeFileHeader();
     s.SaveArray2Mem(&mf);
@@ -577,7 +577,7 @@ struct StrImage {
 std::vector<int> LoadEverywhere(const std::vector<uint8_t>& bytes, const TempDir& dir) {
   std::vector<int> codes;
   {
-    Block block(bytes.data(), bytes.size());
+    AlignedBlock block(bytes.data(), bytes.size());
     CMemFile mf(block.bytes(), static_cast<long>(bytes.size()));
     codes.push_back(CodeOf([&] {
       mf.readFileHeader();
@@ -659,7 +659,7 @@ TEST(ArrayRecord, CorruptedRecordsAreRefused) {
 TEST(ArrayRecord, InPlaceReaderChecksWhatItMaps) {
   TStrArray s(0, 1);
   for (const char* t : {"a", "bc"}) s.AppendData(t);
-  Block block(static_cast<size_t>(s.WriteToSharedMemory(nullptr)));
+  AlignedBlock block(static_cast<size_t>(s.WriteToSharedMemory(nullptr)));
   void* cursor = block.bytes();
   s.WriteToSharedMemory(&cursor);
   // The second offset points past the area.

@@ -41,13 +41,11 @@ class ArraysTest : public q7test::RingTest {
   }
 };
 
-std::vector<std::string> Texts(TStrArray& a) {
+std::vector<std::string> PCharTexts(TStrArray& a) {
   std::vector<std::string> out;
   for (int i = 0; i < a.FArraySize; ++i) out.emplace_back(a.GetPChar(i));
   return out;
 }
-
-}  // namespace
 
 TEST_F(ArraysTest, InitArrayLimits) {
   struct Case {
@@ -218,7 +216,7 @@ TEST_F(ArraysTest, ReplacedTextsStayUntilSweep) {
   a.Sweep();
   EXPECT_EQ(a.FCompact, 1);
   EXPECT_EQ(a.FPCLast, before + 1);  // "THREE!" is one longer than "three"
-  EXPECT_EQ(Texts(a), (std::vector<std::string>{"zero", "one", "two", "THREE!", "four"}));
+  EXPECT_EQ(PCharTexts(a), (std::vector<std::string>{"zero", "one", "two", "THREE!", "four"}));
   // Compacted means in element order, with no gaps.
   int64_t pos = 0;
   for (int i = 0; i < 5; ++i) {
@@ -286,13 +284,13 @@ TEST_F(ArraysTest, UnputElementsStayEmptyAfterOtherPuts) {
     for (int zero_fill : {0, 1}) {
       TStrArray a(3, zero_fill);
       c.build(a);
-      EXPECT_EQ(Texts(a), c.want);
+      EXPECT_EQ(PCharTexts(a), c.want);
       a.AppendData("later");
       std::vector<std::string> want = c.want;
       want.emplace_back("later");
-      EXPECT_EQ(Texts(a), want);
+      EXPECT_EQ(PCharTexts(a), want);
       a.Sweep();
-      EXPECT_EQ(Texts(a), want);
+      EXPECT_EQ(PCharTexts(a), want);
     }
   }
 
@@ -303,7 +301,7 @@ TEST_F(ArraysTest, UnputElementsStayEmptyAfterOtherPuts) {
   TStrArray from_texts(2, ptrs);
   from_texts.SetArraySize(4);
   from_texts.PutPChar(3, "delta");
-  EXPECT_EQ(Texts(from_texts), (std::vector<std::string>{"alpha", "beta", "", "delta"}));
+  EXPECT_EQ(PCharTexts(from_texts), (std::vector<std::string>{"alpha", "beta", "", "delta"}));
 }
 
 TEST_F(ArraysTest, PutPCharOfOwnTextSurvivesAreaGrowth) {
@@ -366,7 +364,7 @@ TEST_F(ArraysTest, StrFromPointersMakesOneExactArea) {
   EXPECT_EQ(a.FPCLast, 6 + 1 + 6 + 1);
   EXPECT_EQ(a.FStrAreaSize, a.FPCLast);
   EXPECT_EQ(a.Offsets()[2], 7u);
-  EXPECT_EQ(Texts(a), (std::vector<std::string>{"alpha", "", "gamma", ""}));
+  EXPECT_EQ(PCharTexts(a), (std::vector<std::string>{"alpha", "", "gamma", ""}));
 }
 
 TEST_F(ArraysTest, CopiesAreIndependentAndKeepAttributes) {
@@ -421,7 +419,7 @@ TEST_F(ArraysTest, CopiesAreIndependentAndKeepAttributes) {
     EXPECT_EQ(strs.FCompact, 1);  // the source is compacted first
     EXPECT_EQ(s2->FCompact, 1);
     EXPECT_EQ(s2->FUserArea[3], 0);
-    EXPECT_EQ(Texts(*s2), (std::vector<std::string>{"FIRST", "second"}));
+    EXPECT_EQ(PCharTexts(*s2), (std::vector<std::string>{"FIRST", "second"}));
     s2->PutPChar(0, "changed");
     EXPECT_STREQ(strs.GetPChar(0), "FIRST");
   }
@@ -624,3 +622,5 @@ TEST_F(ArraysTest, NotOwnedDataIsNeverResized) {
   EXPECT_EQ(a.FAllocSize, 4);
   EXPECT_EQ(a.GetMemSize(), static_cast<int64_t>(sizeof(TIntArray)));
 }
+
+}  // namespace

@@ -23,8 +23,8 @@ using numtest::kMin;
 using numtest::N;
 using numtest::S;
 
-constexpr int UP = Q7_ROUND_UP, FLOOR = Q7_ROUND_FLOOR, HUP = Q7_ROUND_HALF_UP, HDOWN = Q7_ROUND_HALF_DOWN,
-              HEVEN = Q7_ROUND_HALF_EVEN;
+constexpr int kUp = Q7_ROUND_UP, kFloor = Q7_ROUND_FLOOR, kHalfUp = Q7_ROUND_HALF_UP,
+              kHalfDown = Q7_ROUND_HALF_DOWN, kHalfEven = Q7_ROUND_HALF_EVEN;
 
 std::string Print(const Numeric& x, const NumericInfo& i, int shift, int digits, bool grouped, int* status) {
   char buf[256];
@@ -43,38 +43,38 @@ struct PrintCase {
 };
 
 const PrintCase kPrint[] = {
-    {"1234567891", 3, HUP, 0, 2, "1234567.89", "1,234,567.89", 2},
-    {"5", 2, HEVEN, 0, 2, "0.05", "0.05", 0},
-    {"-5", 2, HEVEN, 0, 2, "-0.05", "-0.05", 0},
-    {"1234", 0, HEVEN, 3, 0, "1234000E-3", "1,234,000E-3", 0},
-    {"1234", 0, HEVEN, -3, 0, "1.234E+3", "1.234E+3", 0},
-    {"123", 2, HEVEN, 1, 2, "12.3E-1", "12.3E-1", 0},
-    {"123", 2, HEVEN, 5, 2, "123000E-5", "123,000E-5", 0},
-    {"-1", 0, HEVEN, -12, 0, "-0.000000000001E+12", "-0.000000000001E+12", 0},
-    {"15", 1, HEVEN, 0, 3, "1.500", "1.500", 0},
-    {"15", 1, HEVEN, 0, 0, "2", "2", 2},
-    {"25", 1, HEVEN, 0, 0, "2", "2", 2},
-    {"0", 2, HEVEN, 0, 2, "0.00", "0.00", 0},
-    {"0", 0, HEVEN, 0, 0, "0", "0", 0},
-    {"0", 0, HEVEN, 3, 0, "0E-3", "0E-3", 0},
-    {"-1", 2, HEVEN, 0, 0, "0", "0", 2},  // rounds to zero: no sign
-    {"-1", 2, FLOOR, 0, 0, "-1", "-1", 2},
-    {"12345", 0, HEVEN, 0, -2, "12300", "12,300", 2},  // negative digits: to hundreds
-    {"12350", 0, HEVEN, 0, -2, "12400", "12,400", 2},
-    {"-999", 0, HUP, 0, -3, "-1000", "-1,000", 2},
-    {"5", -3, HEVEN, 0, 1, "5000.0", "5,000.0", 0},  // negative scale
-    {"123456", 0, HEVEN, 0, 0, "123456", "123,456", 0},
-    {"1234567", 0, HEVEN, 0, 0, "1234567", "1,234,567", 0},
-    {kMax.c_str(), 0, HEVEN, 0, 0, "170141183460469231731687303715884105727",
+    {"1234567891", 3, kHalfUp, 0, 2, "1234567.89", "1,234,567.89", 2},
+    {"5", 2, kHalfEven, 0, 2, "0.05", "0.05", 0},
+    {"-5", 2, kHalfEven, 0, 2, "-0.05", "-0.05", 0},
+    {"1234", 0, kHalfEven, 3, 0, "1234000E-3", "1,234,000E-3", 0},
+    {"1234", 0, kHalfEven, -3, 0, "1.234E+3", "1.234E+3", 0},
+    {"123", 2, kHalfEven, 1, 2, "12.3E-1", "12.3E-1", 0},
+    {"123", 2, kHalfEven, 5, 2, "123000E-5", "123,000E-5", 0},
+    {"-1", 0, kHalfEven, -12, 0, "-0.000000000001E+12", "-0.000000000001E+12", 0},
+    {"15", 1, kHalfEven, 0, 3, "1.500", "1.500", 0},
+    {"15", 1, kHalfEven, 0, 0, "2", "2", 2},
+    {"25", 1, kHalfEven, 0, 0, "2", "2", 2},
+    {"0", 2, kHalfEven, 0, 2, "0.00", "0.00", 0},
+    {"0", 0, kHalfEven, 0, 0, "0", "0", 0},
+    {"0", 0, kHalfEven, 3, 0, "0E-3", "0E-3", 0},
+    {"-1", 2, kHalfEven, 0, 0, "0", "0", 2},  // rounds to zero: no sign
+    {"-1", 2, kFloor, 0, 0, "-1", "-1", 2},
+    {"12345", 0, kHalfEven, 0, -2, "12300", "12,300", 2},  // negative digits: to hundreds
+    {"12350", 0, kHalfEven, 0, -2, "12400", "12,400", 2},
+    {"-999", 0, kHalfUp, 0, -3, "-1000", "-1,000", 2},
+    {"5", -3, kHalfEven, 0, 1, "5000.0", "5,000.0", 0},  // negative scale
+    {"123456", 0, kHalfEven, 0, 0, "123456", "123,456", 0},
+    {"1234567", 0, kHalfEven, 0, 0, "1234567", "1,234,567", 0},
+    {kMax.c_str(), 0, kHalfEven, 0, 0, "170141183460469231731687303715884105727",
      "170,141,183,460,469,231,731,687,303,715,884,105,727", 0},
-    {kMin.c_str(), 0, HEVEN, 0, 0, "-170141183460469231731687303715884105727",
+    {kMin.c_str(), 0, kHalfEven, 0, 0, "-170141183460469231731687303715884105727",
      "-170,141,183,460,469,231,731,687,303,715,884,105,727", 0},
-    {kMax.c_str(), 38, HEVEN, 0, 38, "1.70141183460469231731687303715884105727",
+    {kMax.c_str(), 38, kHalfEven, 0, 38, "1.70141183460469231731687303715884105727",
      "1.70141183460469231731687303715884105727", 0},
-    {"-1", 38, HEVEN, 0, 38, "-0.00000000000000000000000000000000000001",
+    {"-1", 38, kHalfEven, 0, 38, "-0.00000000000000000000000000000000000001",
      "-0.00000000000000000000000000000000000001", 0},
-    {kMax.c_str(), 38, UP, 0, 0, "2", "2", 2},
-    {kMax.c_str(), 0, HEVEN, 0, 3, "170141183460469231731687303715884105727.000",
+    {kMax.c_str(), 38, kUp, 0, 0, "2", "2", 2},
+    {kMax.c_str(), 0, kHalfEven, 0, 3, "170141183460469231731687303715884105727.000",
      "170,141,183,460,469,231,731,687,303,715,884,105,727.000", 0},
 };
 
@@ -93,7 +93,7 @@ TEST(NumericText, PrintTable) {
 
 TEST(NumericText, NanAndShortBuffers) {
   const Numeric nan = N("NaN"), x = N("1234567891");
-  const NumericInfo i{3, HUP};
+  const NumericInfo i{3, kHalfUp};
   char buf[16];
   EXPECT_EQ(q7num::NumericNum2Str(&nan, &i, 0, 2, buf, 3), -2);
   EXPECT_EQ(q7num::NumericNum2Str(&nan, &i, 0, 2, buf, 4), 1);
@@ -148,74 +148,74 @@ const std::string kManyLeadingZeros = std::string(50, '0') + "1";
 const std::string kTinyFraction = "0." + std::string(47, '0') + "1";
 
 const ReadCase kRead[] = {
-    {"-12.50", false, 1, HEVEN, "-125", 0, 6},
-    {"-12.50", false, 0, HEVEN, "-12", 2, 6},
-    {"-12.50", false, 0, HUP, "-13", 2, 6},
-    {"1,234.5", true, 1, HEVEN, "12345", 0, 7},
-    {"1,234.5", false, 1, HEVEN, "10", 0, 1},
-    {"-1,234,567.25e2", true, 0, HEVEN, "-123456725", 0, 15},
-    {"1234,567", true, 0, HEVEN, "1234", 0, 4},      // groups after long digits end the number
-    {"12.5,123", true, 1, HEVEN, "125", 0, 4},       // ... and after a fraction
-    {"1,234e1,000", true, 0, HEVEN, "12340", 0, 7},  // ... and after the exponent
-    {"5.,123", true, 0, HEVEN, "5", 0, 2},
-    {"1e3", false, 0, HEVEN, "1000", 0, 3},
-    {"1E+3", false, 0, HEVEN, "1000", 0, 4},
-    {"25E-1", false, 0, HEVEN, "2", 2, 5},
-    {".5", false, 1, HEVEN, "5", 0, 2},
-    {"5.", false, 0, HEVEN, "5", 0, 2},
-    {"+5", false, 0, HEVEN, "5", 0, 2},
-    {"-0.00", false, 2, HEVEN, "0", 0, 5},
-    {"1.e2", false, 0, HEVEN, "100", 0, 4},
-    {"", false, 2, HEVEN, "NaN", 0, 0},
-    {"12abc", false, 0, HEVEN, "12", 0, 2},
-    {"12 ", false, 0, HEVEN, "12", 0, 2},
-    {"1.2.3", false, 1, HEVEN, "12", 0, 3},
-    {"1e5e3", false, 0, HEVEN, "100000", 0, 3},
-    {"1-2", false, 0, HEVEN, "1", 0, 1},
-    {"7,", false, 0, HEVEN, "7", 0, 1},  // plain mode: a comma ends the number
+    {"-12.50", false, 1, kHalfEven, "-125", 0, 6},
+    {"-12.50", false, 0, kHalfEven, "-12", 2, 6},
+    {"-12.50", false, 0, kHalfUp, "-13", 2, 6},
+    {"1,234.5", true, 1, kHalfEven, "12345", 0, 7},
+    {"1,234.5", false, 1, kHalfEven, "10", 0, 1},
+    {"-1,234,567.25e2", true, 0, kHalfEven, "-123456725", 0, 15},
+    {"1234,567", true, 0, kHalfEven, "1234", 0, 4},      // groups after long digits end the number
+    {"12.5,123", true, 1, kHalfEven, "125", 0, 4},       // ... and after a fraction
+    {"1,234e1,000", true, 0, kHalfEven, "12340", 0, 7},  // ... and after the exponent
+    {"5.,123", true, 0, kHalfEven, "5", 0, 2},
+    {"1e3", false, 0, kHalfEven, "1000", 0, 3},
+    {"1E+3", false, 0, kHalfEven, "1000", 0, 4},
+    {"25E-1", false, 0, kHalfEven, "2", 2, 5},
+    {".5", false, 1, kHalfEven, "5", 0, 2},
+    {"5.", false, 0, kHalfEven, "5", 0, 2},
+    {"+5", false, 0, kHalfEven, "5", 0, 2},
+    {"-0.00", false, 2, kHalfEven, "0", 0, 5},
+    {"1.e2", false, 0, kHalfEven, "100", 0, 4},
+    {"", false, 2, kHalfEven, "NaN", 0, 0},
+    {"12abc", false, 0, kHalfEven, "12", 0, 2},
+    {"12 ", false, 0, kHalfEven, "12", 0, 2},
+    {"1.2.3", false, 1, kHalfEven, "12", 0, 3},
+    {"1e5e3", false, 0, kHalfEven, "100000", 0, 3},
+    {"1-2", false, 0, kHalfEven, "1", 0, 1},
+    {"7,", false, 0, kHalfEven, "7", 0, 1},  // plain mode: a comma ends the number
     // Syntax errors: -1, NaN, reading stopped at the start.
-    {" 5", false, 0, HEVEN, "NaN", -1, 0},
-    {"1e", false, 0, HEVEN, "NaN", -1, 0},
-    {"1e+", false, 0, HEVEN, "NaN", -1, 0},
-    {"1ex", false, 0, HEVEN, "NaN", -1, 0},
-    {".", false, 0, HEVEN, "NaN", -1, 0},
-    {".e5", false, 0, HEVEN, "NaN", -1, 0},
-    {"-", false, 0, HEVEN, "NaN", -1, 0},
-    {"+-1", false, 0, HEVEN, "NaN", -1, 0},
-    {"--1", false, 0, HEVEN, "NaN", -1, 0},
-    {"e5", false, 0, HEVEN, "NaN", -1, 0},
-    {"NaN", false, 0, HEVEN, "NaN", -1, 0},
-    {",123", true, 0, HEVEN, "NaN", -1, 0},
-    {"1,23", true, 0, HEVEN, "NaN", -1, 0},    // a group cut short
-    {"1,", true, 0, HEVEN, "NaN", -1, 0},      // a comma without digits
-    {"1,2345", true, 0, HEVEN, "NaN", -1, 0},  // four digits in a group
-    {"1,234,56", true, 0, HEVEN, "NaN", -1, 0},
-    {"12.5,x", true, 1, HEVEN, "NaN", -1, 0},
-    {"1e2147483648", false, 0, HEVEN, "NaN", -1, 0},
+    {" 5", false, 0, kHalfEven, "NaN", -1, 0},
+    {"1e", false, 0, kHalfEven, "NaN", -1, 0},
+    {"1e+", false, 0, kHalfEven, "NaN", -1, 0},
+    {"1ex", false, 0, kHalfEven, "NaN", -1, 0},
+    {".", false, 0, kHalfEven, "NaN", -1, 0},
+    {".e5", false, 0, kHalfEven, "NaN", -1, 0},
+    {"-", false, 0, kHalfEven, "NaN", -1, 0},
+    {"+-1", false, 0, kHalfEven, "NaN", -1, 0},
+    {"--1", false, 0, kHalfEven, "NaN", -1, 0},
+    {"e5", false, 0, kHalfEven, "NaN", -1, 0},
+    {"NaN", false, 0, kHalfEven, "NaN", -1, 0},
+    {",123", true, 0, kHalfEven, "NaN", -1, 0},
+    {"1,23", true, 0, kHalfEven, "NaN", -1, 0},    // a group cut short
+    {"1,", true, 0, kHalfEven, "NaN", -1, 0},      // a comma without digits
+    {"1,2345", true, 0, kHalfEven, "NaN", -1, 0},  // four digits in a group
+    {"1,234,56", true, 0, kHalfEven, "NaN", -1, 0},
+    {"12.5,x", true, 1, kHalfEven, "NaN", -1, 0},
+    {"1e2147483648", false, 0, kHalfEven, "NaN", -1, 0},
     // Exponents at their limits.
-    {"1e2147483647", false, 0, HEVEN, "NaN", 3, 12},
-    {"-1e2147483647", false, 0, HEVEN, "NaN", 4, 13},
-    {"1e-2147483648", false, 0, HEVEN, "0", 2, 13},
-    {"1e-2147483648", false, 0, UP, "1", 2, 13},
-    {"0e2147483647", false, 0, HEVEN, "0", 0, 12},
+    {"1e2147483647", false, 0, kHalfEven, "NaN", 3, 12},
+    {"-1e2147483647", false, 0, kHalfEven, "NaN", 4, 13},
+    {"1e-2147483648", false, 0, kHalfEven, "0", 2, 13},
+    {"1e-2147483648", false, 0, kUp, "1", 2, 13},
+    {"0e2147483647", false, 0, kHalfEven, "0", 0, 12},
     // Range ends.
-    {"170141183460469231731687303715884105727", false, 0, HEVEN, kMax.c_str(), 0, 39},
-    {"-170141183460469231731687303715884105727", false, 0, HEVEN, kMin.c_str(), 0, 40},
-    {"170141183460469231731687303715884105728", false, 0, HEVEN, "NaN", 3, 39},
-    {"-170141183460469231731687303715884105728", false, 0, HEVEN, "NaN", 4, 40},
-    {"170141183460469231731687303715884105727.4", false, 0, HEVEN, kMax.c_str(), 2, 41},
-    {"170141183460469231731687303715884105727.5", false, 0, HEVEN, "NaN", 3, 41},
-    {"1.70141183460469231731687303715884105727", false, 38, HEVEN, kMax.c_str(), 0, 40},
-    {"1", false, 39, HEVEN, "NaN", 3, 1},
-    {"1e38", false, 0, HEVEN, "100000000000000000000000000000000000000", 0, 4},
+    {"170141183460469231731687303715884105727", false, 0, kHalfEven, kMax.c_str(), 0, 39},
+    {"-170141183460469231731687303715884105727", false, 0, kHalfEven, kMin.c_str(), 0, 40},
+    {"170141183460469231731687303715884105728", false, 0, kHalfEven, "NaN", 3, 39},
+    {"-170141183460469231731687303715884105728", false, 0, kHalfEven, "NaN", 4, 40},
+    {"170141183460469231731687303715884105727.4", false, 0, kHalfEven, kMax.c_str(), 2, 41},
+    {"170141183460469231731687303715884105727.5", false, 0, kHalfEven, "NaN", 3, 41},
+    {"1.70141183460469231731687303715884105727", false, 38, kHalfEven, kMax.c_str(), 0, 40},
+    {"1", false, 39, kHalfEven, "NaN", 3, 1},
+    {"1e38", false, 0, kHalfEven, "100000000000000000000000000000000000000", 0, 4},
     // Significant digits: leading zeros do not count, 41 are kept, later ones move the point.
-    {kManyLeadingZeros.c_str(), false, 0, HEVEN, "1", 0, 51},
-    {kTinyFraction.c_str(), false, 48, HEVEN, "1", 0, 50},
-    {k45Digits.c_str(), false, -10, HEVEN, "12345678901234567890123456789012346", 2, 45},
-    {"1000000000000000000000000000000000000000000000", false, -10, HEVEN,
+    {kManyLeadingZeros.c_str(), false, 0, kHalfEven, "1", 0, 51},
+    {kTinyFraction.c_str(), false, 48, kHalfEven, "1", 0, 50},
+    {k45Digits.c_str(), false, -10, kHalfEven, "12345678901234567890123456789012346", 2, 45},
+    {"1000000000000000000000000000000000000000000000", false, -10, kHalfEven,
      "100000000000000000000000000000000000", 0, 46},
-    {kStickyBeyond41.c_str(), false, -6, HEVEN, "100000000000000000000000000000000000003", 2, 45},
-    {kStickyBeyond41.c_str(), false, -6, HDOWN, "100000000000000000000000000000000000003", 2, 45},
+    {kStickyBeyond41.c_str(), false, -6, kHalfEven, "100000000000000000000000000000000000003", 2, 45},
+    {kStickyBeyond41.c_str(), false, -6, kHalfDown, "100000000000000000000000000000000000003", 2, 45},
     // A rounding mode outside 0..6 matters only when digits are dropped.
     {"1.25", false, 1, 7, "NaN", -3, 4},
     {"1.25", false, 2, 7, "125", 0, 4},
@@ -239,7 +239,7 @@ TEST(NumericText, ReadTable) {
                         : q7num::NumericStr2Num(c.text, &i, &again, nullptr),
               c.status);
   }
-  const NumericInfo i{0, HEVEN};
+  const NumericInfo i{0, kHalfEven};
   Numeric out;
   EXPECT_EQ(q7num::NumericStr2Num(nullptr, &i, &out, nullptr), -1);
 }
@@ -277,7 +277,7 @@ TEST(NumericText, RoundTripsAtTheExtremes) {
   for (int scale : {0, 1, 2, 19, 37, 38}) {
     for (const auto& v : values) {
       SCOPED_TRACE(v + " at scale " + std::to_string(scale));
-      const NumericInfo i{scale, HEVEN};
+      const NumericInfo i{scale, kHalfEven};
       const Numeric x = N(v);
       for (bool grouped : {false, true}) {
         int status;
@@ -319,7 +319,7 @@ TEST(NumericText, RandomValuesRoundTrip) {
     i128 v = static_cast<i128>(raw & ((static_cast<u128>(1) << bits) - 1));
     if (rng.Next() & 1) v = -v;
     const Numeric x = FromInt128(v);
-    const NumericInfo i{static_cast<int>(rng.Next() % 39), HEVEN};
+    const NumericInfo i{static_cast<int>(rng.Next() % 39), kHalfEven};
     const bool grouped = rng.Next() & 1;
     int status;
     const std::string text = Print(x, i, 0, i.scale, grouped, &status);

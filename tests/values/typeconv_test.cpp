@@ -279,9 +279,9 @@ const WholeForm kWholeForms[] = {
     {8, 8, [](TBaseArray* src, Dest& d) { decVL2decVL(static_cast<TNumericArray*>(src), d.decimals); }},
 };
 
-using S = std::vector<std::string>;
+using TextList = std::vector<std::string>;
 std::string D(double x) { return Dest::D(x); }
-const std::string N = "N";
+const std::string kNullEntry = "N";
 const std::string kNaN = "NaN";
 
 const double kMidnight = 0.01 / 86400;
@@ -289,45 +289,56 @@ const double kNine057 = (9 * 3600 + 5 * 60 + 7 + 0.01) / 86400;
 const double kNoon = (12 * 3600 + 0.01) / 86400;
 
 // Expected entries of every pair, DECIMAL targets at scale 2 and mode 4 (ROUNDHALFUP).
-const std::map<std::pair<int, int>, S> kExpected = {
+const std::map<std::pair<int, int>, TextList> kExpected = {
     // to INTEGER
-    {{3, 2}, {N, N, "-1", "0", "0", "1", "45322", "2147483647", N}},
-    {{4, 2}, {N, N, "19000101", "19000301", "20240131", "20991231", N}},
-    {{5, 2}, {N, "0", "0", "0", "0"}},
-    {{7, 2}, {N, N, "19000101", "20240131", "20991231"}},
-    {{6, 2}, {N, "123", N, "0", "20240131", "20240131", N, N, "-7", N, "20240229", N}},
-    {{8, 2}, {N, "-1", "0", "123", "45322"}},
+    {{3, 2}, {kNullEntry, kNullEntry, "-1", "0", "0", "1", "45322", "2147483647", kNullEntry}},
+    {{4, 2}, {kNullEntry, kNullEntry, "19000101", "19000301", "20240131", "20991231", kNullEntry}},
+    {{5, 2}, {kNullEntry, "0", "0", "0", "0"}},
+    {{7, 2}, {kNullEntry, kNullEntry, "19000101", "20240131", "20991231"}},
+    {{6, 2},
+     {kNullEntry, "123", kNullEntry, "0", "20240131", "20240131", kNullEntry, kNullEntry, "-7", kNullEntry,
+      "20240229", kNullEntry}},
+    {{8, 2}, {kNullEntry, "-1", "0", "123", "45322"}},
     // to DOUBLE
-    {{2, 3}, {N, "-2147483647", "-1", "0", "19000101", "20240131", "20991231", "21000101", "2147483647"}},
-    {{4, 3}, {N, "1", "2", "61", "45322", "73050", "73051"}},
-    {{5, 3}, {N, N, "0", "0.5", "0.75"}},
-    {{7, 3}, {N, "-3.5", "2.25", "45322.5", "73050.75"}},
+    {{2, 3},
+     {kNullEntry, "-2147483647", "-1", "0", "19000101", "20240131", "20991231", "21000101", "2147483647"}},
+    {{4, 3}, {kNullEntry, "1", "2", "61", "45322", "73050", "73051"}},
+    {{5, 3}, {kNullEntry, kNullEntry, "0", "0.5", "0.75"}},
+    {{7, 3}, {kNullEntry, "-3.5", "2.25", "45322.5", "73050.75"}},
     {{6, 3},
-     {N, "123", N, D(kNine057), D(45322 + kMidnight), D(45322 + kNoon), N, N, "-7", N, "20240229",
-      "2147483648"}},
-    {{8, 3}, {N, "-1.5", "0", D(123.45), "45322.5"}},
+     {kNullEntry, "123", kNullEntry, D(kNine057), D(45322 + kMidnight), D(45322 + kNoon), kNullEntry,
+      kNullEntry, "-7", kNullEntry, "20240229", "2147483648"}},
+    {{8, 3}, {kNullEntry, "-1.5", "0", D(123.45), "45322.5"}},
     // to DATE
-    {{2, 4}, {N, N, N, N, "2", "45322", "73050", N, N}},
-    {{3, 4}, {N, "-2147483648", "-2", "-1", "0", "1", "45322", "2147483647", "2147483648"}},
-    {{5, 4}, {N, N, N, N, N}},
-    {{7, 4}, {N, "-4", "2", "45322", "73050"}},
-    {{6, 4}, {N, N, N, N, "45322", "45322", N, N, N, N, "45351", N}},
-    {{8, 4}, {N, "-2", "0", "123", "45322"}},
+    {{2, 4}, {kNullEntry, kNullEntry, kNullEntry, kNullEntry, "2", "45322", "73050", kNullEntry, kNullEntry}},
+    {{3, 4}, {kNullEntry, "-2147483648", "-2", "-1", "0", "1", "45322", "2147483647", "2147483648"}},
+    {{5, 4}, {kNullEntry, kNullEntry, kNullEntry, kNullEntry, kNullEntry}},
+    {{7, 4}, {kNullEntry, "-4", "2", "45322", "73050"}},
+    {{6, 4},
+     {kNullEntry, kNullEntry, kNullEntry, kNullEntry, "45322", "45322", kNullEntry, kNullEntry, kNullEntry,
+      kNullEntry, "45351", kNullEntry}},
+    {{8, 4}, {kNullEntry, "-2", "0", "123", "45322"}},
     // to TIME
-    {{2, 5}, {N, "0", "0", "0", "0", "0", "0", "0", "0"}},
+    {{2, 5}, {kNullEntry, "0", "0", "0", "0", "0", "0", "0", "0"}},
     {{3, 5},
-     {N, "0", D(-1.7 - std::floor(-1.7)), "0.75", "0", "0.5", "0.5", D(2147483647.9 - 2147483647.0), "0"}},
-    {{4, 5}, {N, "0", "0", "0", "0", "0", "0"}},
-    {{7, 5}, {N, "0.5", "0.25", "0.5", "0.75"}},
-    {{6, 5}, {N, N, N, D(kNine057), N, N, N, N, N, N, N, N}},
-    {{8, 5}, {N, "0.5", "0", D(123.45 - 123), "0.5"}},
+     {kNullEntry, "0", D(-1.7 - std::floor(-1.7)), "0.75", "0", "0.5", "0.5", D(2147483647.9 - 2147483647.0),
+      "0"}},
+    {{4, 5}, {kNullEntry, "0", "0", "0", "0", "0", "0"}},
+    {{7, 5}, {kNullEntry, "0.5", "0.25", "0.5", "0.75"}},
+    {{6, 5},
+     {kNullEntry, kNullEntry, kNullEntry, D(kNine057), kNullEntry, kNullEntry, kNullEntry, kNullEntry,
+      kNullEntry, kNullEntry, kNullEntry, kNullEntry}},
+    {{8, 5}, {kNullEntry, "0.5", "0", D(123.45 - 123), "0.5"}},
     // to DATETIME
-    {{2, 7}, {N, N, N, N, "2", "45322", "73050", N, N}},
-    {{3, 7}, {N, "-2147483648", "-1.7", "-0.25", "0", "1.5", "45322.5", D(2147483647.9), "2147483648"}},
-    {{4, 7}, {N, "1", "2", "61", "45322", "73050", "73051"}},
-    {{5, 7}, {N, N, N, N, N}},
-    {{6, 7}, {N, N, N, N, D(45322 + kMidnight), D(45322 + kNoon), N, N, N, N, "45351", N}},
-    {{8, 7}, {N, "-1.5", "0", D(123.45), "45322.5"}},
+    {{2, 7}, {kNullEntry, kNullEntry, kNullEntry, kNullEntry, "2", "45322", "73050", kNullEntry, kNullEntry}},
+    {{3, 7},
+     {kNullEntry, "-2147483648", "-1.7", "-0.25", "0", "1.5", "45322.5", D(2147483647.9), "2147483648"}},
+    {{4, 7}, {kNullEntry, "1", "2", "61", "45322", "73050", "73051"}},
+    {{5, 7}, {kNullEntry, kNullEntry, kNullEntry, kNullEntry, kNullEntry}},
+    {{6, 7},
+     {kNullEntry, kNullEntry, kNullEntry, kNullEntry, D(45322 + kMidnight), D(45322 + kNoon), kNullEntry,
+      kNullEntry, kNullEntry, kNullEntry, "45351", kNullEntry}},
+    {{8, 7}, {kNullEntry, "-1.5", "0", D(123.45), "45322.5"}},
     // to STRING
     {{2, 6}, {"", "-2147483647", "-1", "0", "19000101", "20240131", "20991231", "21000101", "2147483647"}},
     {{3, 6},
@@ -393,13 +404,13 @@ TEST_F(TypeConvTest, WholeListTextsArePackedExceptDecimals) {
   Dest e(6, 3, 50, NumericInfo{6, 4});
   decVL2strVL(dec.get(), e.texts.data(), e.area);
   EXPECT_EQ(e.texts[2], e.area + 100);
-  EXPECT_EQ(e.Read(), (S{"", "0.5", "-0.5"}));
+  EXPECT_EQ(e.Read(), (TextList{"", "0.5", "-0.5"}));
 }
 
 TEST_F(TypeConvTest, DecimalToDecimalFollowsTheTargetsScaleAndMode) {
   struct Case {
     NumericInfo to;
-    S want;
+    TextList want;
   } const cases[] = {
       {{2, 4}, {kNaN, "-150", "0", "12345", "4532250"}},  // same: copied bit for bit
       {{1, 6}, {kNaN, "-15", "0", "1234", "453225"}},     // half-even keeps the even 4

@@ -13,7 +13,7 @@ using q7num::ToInt128;
 
 namespace {
 
-Value Dec(int64_t unscaled, int scale, int mode = Q7_ROUND_HALF_EVEN) {
+Value DecValue(int64_t unscaled, int scale, int mode = Q7_ROUND_HALF_EVEN) {
   const Numeric n = FromInt128(unscaled);
   const NumericInfo i{scale, mode};
   return Value(&n, &i);
@@ -53,7 +53,7 @@ TEST(Value, ConstructionAndAssignment) {
 }
 
 TEST(Value, DecimalArithmeticTakesTheLargerScale) {
-  const Value a = Dec(125, 2), b = Dec(5, 1);
+  const Value a = DecValue(125, 2), b = DecValue(5, 1);
   Value r = a + b;
   EXPECT_EQ(r.type, VALUE_Q7_DT_DECIMAL);
   EXPECT_EQ(Unscaled(r), 175);
@@ -64,39 +64,39 @@ TEST(Value, DecimalArithmeticTakesTheLargerScale) {
   EXPECT_EQ(r.info.scale, 2);
   r = a - b;
   EXPECT_EQ(Unscaled(r), 75);
-  r = Dec(1, 0) / Dec(3, 1);  // 1 / 0.3 at scale 1
+  r = DecValue(1, 0) / DecValue(3, 1);  // 1 / 0.3 at scale 1
   EXPECT_EQ(Unscaled(r), 33);
-  r = Dec(1, 0) / Dec(0, 1);
+  r = DecValue(1, 0) / DecValue(0, 1);
   EXPECT_TRUE(q7num::IsNan(r.number.num));
-  r = DecNull() + Dec(1, 0);
+  r = DecNull() + DecValue(1, 0);
   EXPECT_TRUE(q7num::IsNan(r.number.num));
 }
 
 TEST(Value, MixedArithmeticComputesInDoubles) {
-  Value r = Dec(15, 1) + Value(1.0);
+  Value r = DecValue(15, 1) + Value(1.0);
   EXPECT_EQ(r.type, VALUE_Q7_DT_DOUBLE);
   EXPECT_EQ(r.number.dbl, 2.5);
   r = DecNull() + Value(2.0);
   EXPECT_EQ(r.number.dbl, -HUGE_VAL);
-  r = Value(3.0) / Dec(0, 2);
+  r = Value(3.0) / DecValue(0, 2);
   EXPECT_EQ(r.number.dbl, -HUGE_VAL);
   r = Value(3.0) / Value(0.0);
   EXPECT_EQ(r.number.dbl, HUGE_VAL);
-  r = Dec(3, 0) / Value(0.0);
+  r = DecValue(3, 0) / Value(0.0);
   EXPECT_EQ(r.number.dbl, -HUGE_VAL);
-  r = Dec(1, -400) + Value(1.0);  // too large for a double: treated as NULL
+  r = DecValue(1, -400) + Value(1.0);  // too large for a double: treated as NULL
   EXPECT_EQ(r.number.dbl, -HUGE_VAL);
   r = Value(2.0) * Value(4.0);
   EXPECT_EQ(r.number.dbl, 8.0);
 }
 
 TEST(Value, DecimalAgainstDoubleConvertsTheDoubleToTheDecimalsScale) {
-  EXPECT_TRUE(Dec(15, 1) > Value(1.25));   // 1.25 becomes 1.2
-  EXPECT_TRUE(Dec(12, 1) >= Value(1.25));  // ... so it is equal to 1.2
-  EXPECT_TRUE(Dec(12, 1) == Value(1.25));
-  EXPECT_FALSE(Dec(12, 1, Q7_ROUND_HALF_UP) == Value(1.25));  // 1.3 under half-up
+  EXPECT_TRUE(DecValue(15, 1) > Value(1.25));   // 1.25 becomes 1.2
+  EXPECT_TRUE(DecValue(12, 1) >= Value(1.25));  // ... so it is equal to 1.2
+  EXPECT_TRUE(DecValue(12, 1) == Value(1.25));
+  EXPECT_FALSE(DecValue(12, 1, Q7_ROUND_HALF_UP) == Value(1.25));  // 1.3 under half-up
   // A double beyond the decimal range is the larger.
-  const Value five = Dec(5, 0), inf(HUGE_VAL), big(1e300), nan(std::nan(""));
+  const Value five = DecValue(5, 0), inf(HUGE_VAL), big(1e300), nan(std::nan(""));
   for (const Value* d : {&inf, &big, &nan}) {
     EXPECT_FALSE(five >= *d);
     EXPECT_TRUE(five <= *d);
@@ -111,18 +111,18 @@ TEST(Value, DecimalAgainstDoubleConvertsTheDoubleToTheDecimalsScale) {
 }
 
 TEST(Value, DoubleAgainstDecimalConvertsTheDecimalToADouble) {
-  EXPECT_TRUE(Value(0.05) < Dec(1, 1));
-  EXPECT_TRUE(Value(0.1) == Dec(1, 1));
-  EXPECT_TRUE(Value(0.1) == Dec(1, 1, Q7_ROUND_CEILING));
-  EXPECT_TRUE(Value(0.1) > Dec(1, 1, Q7_ROUND_FLOOR));  // the double just below 0.1
+  EXPECT_TRUE(Value(0.05) < DecValue(1, 1));
+  EXPECT_TRUE(Value(0.1) == DecValue(1, 1));
+  EXPECT_TRUE(Value(0.1) == DecValue(1, 1, Q7_ROUND_CEILING));
+  EXPECT_TRUE(Value(0.1) > DecValue(1, 1, Q7_ROUND_FLOOR));  // the double just below 0.1
   EXPECT_TRUE(Value(1.0) > DecNull());
   EXPECT_TRUE(Value(-HUGE_VAL) == DecNull());
-  EXPECT_TRUE(Value(1e308) < Dec(1, -400));  // plus infinity
-  EXPECT_TRUE(Value(-1e308) > Dec(-1, -400));
+  EXPECT_TRUE(Value(1e308) < DecValue(1, -400));  // plus infinity
+  EXPECT_TRUE(Value(-1e308) > DecValue(-1, -400));
 }
 
 TEST(Value, DecimalComparisonsAcrossScales) {
-  const Value a = Dec(10, 1), b = Dec(100, 2), c = Dec(101, 2);
+  const Value a = DecValue(10, 1), b = DecValue(100, 2), c = DecValue(101, 2);
   EXPECT_TRUE(a == b);
   EXPECT_FALSE(a != b);
   EXPECT_TRUE(a >= b);
@@ -135,7 +135,7 @@ TEST(Value, DecimalComparisonsAcrossScales) {
 }
 
 TEST(Value, InPlaceIntegerOperations) {
-  Value d = Dec(7, 0);
+  Value d = DecValue(7, 0);
   d /= 2;
   EXPECT_EQ(Unscaled(d), 4);
   d *= -3;
@@ -152,19 +152,19 @@ TEST(Value, WholeNumberRounding) {
   EXPECT_EQ(Value::vround(Value(2.5)).number.dbl, 3.0);
   EXPECT_EQ(Value::vfloor(Value(-2.5)).number.dbl, -3.0);
   EXPECT_EQ(Value::vceil(Value(-2.5)).number.dbl, -2.0);
-  const Value half_up = Dec(-25, 1, Q7_ROUND_HALF_UP);
+  const Value half_up = DecValue(-25, 1, Q7_ROUND_HALF_UP);
   Value r = Value::vround(half_up);
   EXPECT_EQ(Unscaled(r), -30);
   EXPECT_EQ(r.info.scale, 1);
-  EXPECT_EQ(Unscaled(Value::vround(Dec(-25, 1))), -20);  // half-even
-  EXPECT_EQ(Unscaled(Value::vfloor(Dec(-25, 1))), -30);
-  EXPECT_EQ(Unscaled(Value::vceil(Dec(-25, 1))), -20);
+  EXPECT_EQ(Unscaled(Value::vround(DecValue(-25, 1))), -20);  // half-even
+  EXPECT_EQ(Unscaled(Value::vfloor(DecValue(-25, 1))), -30);
+  EXPECT_EQ(Unscaled(Value::vceil(DecValue(-25, 1))), -20);
   EXPECT_EQ(Unscaled(half_up), -25);  // the operand is not changed
 }
 
 #ifndef NDEBUG
 TEST(ValueDeathTest, WrongTypeAccessIsCaught) {
-  const Value d = Dec(1, 0);
+  const Value d = DecValue(1, 0);
   EXPECT_DEATH((void)static_cast<double>(d),
                "\\./value: operator double: Assertion `type==VALUE_Q7_DT_DOUBLE'");
   Value x(1.0);

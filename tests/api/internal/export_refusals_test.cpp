@@ -42,7 +42,7 @@ struct Road {
   int to;
 };
 
-struct Form {
+struct ExportForm {
   const char* name;
   // The ring names a refusal for memory may be recorded under (one entry, one of these).
   std::vector<std::string> memory_names;
@@ -52,7 +52,7 @@ struct Form {
 // A list that starts with -1, which the catalog forms overwrite with every filter ID.
 std::vector<int> WholeList() { return std::vector<int>(64, -1); }
 
-const Form kForms[] = {
+const ExportForm kExportForms[] = {
     {"RQ7ExportAsCSV",
      {"Export"},
      [](int t, const Road& r, const char* dir) {
@@ -146,7 +146,7 @@ TEST_F(ExportRefusals, EachAllocationRefusedSaysMemoryRanOutOnce) {
   const Road roads[] = {{"parallel road", -1, -1}, {"serial road", kMasters * 4 + 1, -1}};
   for (const auto& table : tables) {
     for (const Road& road : roads) {
-      for (const Form& form : kForms) {
+      for (const ExportForm& form : kExportForms) {
         SCOPED_TRACE(std::string(form.name) + ", " + table.name + ", " + road.name);
         // The files are there before: a refused export must keep them and leave nothing beside them.
         ASSERT_EQ(form.call(table.id, road, dir), 0);

@@ -22,14 +22,14 @@
 
 namespace {
 
-struct Entry {
+struct RingRecord {
   std::string api;
   int code;
   std::string message;
 };
 
-std::vector<Entry> DrainRing() {
-  std::vector<Entry> entries;
+std::vector<RingRecord> DrainRing() {
+  std::vector<RingRecord> entries;
   int time = 0, code = 0;
   char api[ErrorRing::kNameSize], message[ErrorRing::kMessageSize];
   while (DBTASK()->GetErrorLog(&time, api, &code, message) == 1) entries.push_back({api, code, message});

@@ -66,7 +66,7 @@ extern "C" void* realloc(void* p, size_t size) noexcept {
 namespace {
 
 // No form takes anywhere near this many engine allocations.
-constexpr long kMaxRefusals = 100000;
+constexpr long kMaxImportRefusals = 100000;
 
 // The table the appends go to: every column type the issue names, the decimal at scale 2.
 constexpr char kTableCatalog[] =
@@ -168,7 +168,7 @@ class ImportRefusals : public opsets_test::OpTest {
   void SweepRefusals(int table, int appended, const TableState& want, const std::function<int(int)>& call) {
     const TableState before = State(table);
     long refused = 0;
-    for (long n = 0; n < kMaxRefusals; ++n) {
+    for (long n = 0; n < kMaxImportRefusals; ++n) {
       FailAllocationsAfterForTest(n);
       const int code = call(table);
       FailAllocationsAfterForTest(-1);
@@ -478,7 +478,7 @@ TEST_F(ImportRefusals, ARefusedImportLeavesNoTableBehind) {
     const std::vector<int> tables_before = TableIDs();
     long refused = 0;
     int made = 0;
-    for (long n = 0; n < kMaxRefusals; ++n) {
+    for (long n = 0; n < kMaxImportRefusals; ++n) {
       FailAllocationsAfterForTest(n);
       made = form.call(add_);
       FailAllocationsAfterForTest(-1);
@@ -509,7 +509,7 @@ TEST_F(ImportRefusals, ARefusedSearchFromAFileAddsNoSet) {
   const TableState before = State(table);
   long refused = 0;
   int found = 0;
-  for (long n = 0; n < kMaxRefusals; ++n) {
+  for (long n = 0; n < kMaxImportRefusals; ++n) {
     FailAllocationsAfterForTest(n);
     found = RQ7SearchByFieldNValuesFromCSV(table, code_filter, 1, add_.c_str(), "wanted.csv");
     FailAllocationsAfterForTest(-1);
@@ -674,7 +674,7 @@ TEST_P(EachRefusal, FailsTheCallForMemoryOnceAndLeavesTheLogFree) {
   ASSERT_GT(table, 0);
   long refused = 0;
   bool done = false;
-  for (long n = 0; n < kMaxRefusals && !done && !HasFailure(); ++n) {
+  for (long n = 0; n < kMaxImportRefusals && !done && !HasFailure(); ++n) {
     const std::vector<int> tables = TableIDs();
     const TableState before = State(table);
     int code = 0;

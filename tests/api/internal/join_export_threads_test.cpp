@@ -21,12 +21,12 @@
 
 namespace {
 
+using tasktest::kDoubleNull;
+using tasktest::kIntNull;
 using tasktest::TaskTest;
 
 constexpr int kMasters = 4000;
 constexpr int kSlaves = 3000;
-constexpr int kIntNull = INT_MIN;
-constexpr double kDoubleNull = -HUGE_VAL;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

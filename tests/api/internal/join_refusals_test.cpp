@@ -16,29 +16,29 @@ namespace {
 
 using opsets_test::Entry;
 
-constexpr int kRows = 3000;
+constexpr int kJoinRows = 3000;
 // No join of these tables takes anywhere near this many engine allocations.
-constexpr long kMaxRefusals = 100000;
+constexpr long kMaxJoinRefusals = 100000;
 
 using AddJoinFn = int (*)(const char*, int, int, int, const int*, int, int, const int*);
 
 class JoinRefusals : public opsets_test::OpTest {};
 
 TEST_F(JoinRefusals, EachAllocationRefusedSaysMemoryRanOutNotNoSet) {
-  std::vector<int> keys(kRows), slave_keys(kRows);
-  for (int i = 0; i < kRows; ++i) {
+  std::vector<int> keys(kJoinRows), slave_keys(kJoinRows);
+  for (int i = 0; i < kJoinRows; ++i) {
     keys[i] = i % 700;
     slave_keys[i] = i;
   }
-  const int master = Table(kRows, "M");
-  const int slave = Table(kRows, "S");
+  const int master = Table(kJoinRows, "M");
+  const int slave = Table(kJoinRows, "S");
   const int master_key[] = {IntFilter(master, keys, "K"), 0};
   const int slave_key[] = {IntFilter(slave, slave_keys, "K"), 0};
   IntFilter(slave, slave_keys, "V");
   // A set of each side other than the whole table, so that the copies of both sides are the
   // join's own.
   std::vector<int> odd_rows;
-  for (int r = 1; r <= kRows; r += 2) odd_rows.push_back(r);
+  for (int r = 1; r <= kJoinRows; r += 2) odd_rows.push_back(r);
   const int master_set = AddSet(master, odd_rows);
   const int slave_set = AddSet(slave, odd_rows);
   Drain();
@@ -53,7 +53,7 @@ TEST_F(JoinRefusals, EachAllocationRefusedSaysMemoryRanOutNotNoSet) {
       SCOPED_TRACE(std::string(road.name) + (outer != 0 ? ", outer" : ", inner"));
       const int tables = RQ7GetNTable();
       long refused = 0;
-      for (long n = 0; n < kMaxRefusals; ++n) {
+      for (long n = 0; n < kMaxJoinRefusals; ++n) {
         FailAllocationsAfterForTest(n);
         const int made = road.add("j", outer, master, master_set, master_key, slave, slave_set, slave_key);
         FailAllocationsAfterForTest(-1);

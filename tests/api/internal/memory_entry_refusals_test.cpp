@@ -20,14 +20,14 @@ namespace {
 using opsets_test::Entry;
 
 // No form takes anywhere near this many engine allocations.
-constexpr long kMaxRefusals = 100000;
+constexpr long kMaxEntryRefusals = 100000;
 
 constexpr char kCatalog[] =
     "//CSV\n"
     "I\t4\tCODE\n"
     "N\t12\tPRICE\t2\tROUNDHALFUP\n"
     "A\t10\tNAME\n";
-constexpr char kRows[] =
+constexpr char kSourceRows[] =
     "1,12.34,apple\n"
     "2,1.5,pear\n"
     ",,apple\n"
@@ -126,7 +126,7 @@ class MemoryEntryRefusals : public opsets_test::OpTest {
     OpTest::SetUp();
     dir_ = temp_.Dir();
     q7test::WriteAll(dir_ + "/cat.txt", kCatalog);
-    q7test::WriteAll(dir_ + "/SrcData.dat", kRows);
+    q7test::WriteAll(dir_ + "/SrcData.dat", kSourceRows);
     q7test::WriteAll(dir_ + "/codes.txt", "7\n1\n\n9\n");
     q7test::WriteAll(dir_ + "/prices.txt", "3.14\n12.34\n\n0.01\n");
     q7test::WriteAll(dir_ + "/words.txt", "kiwi\napple\n\nfig\n");
@@ -154,7 +154,7 @@ TEST_F(MemoryEntryRefusals, EachRefusalLeavesOneEntrySayingSo) {
     std::set<std::string> texts;
     long refused = 0;
     size_t with_import_entry = 0;
-    for (long n = 0; n < kMaxRefusals; ++n) {
+    for (long n = 0; n < kMaxEntryRefusals; ++n) {
       FailAllocationsAfterForTest(n);
       const int code = form.call(table, dir_);
       FailAllocationsAfterForTest(-1);

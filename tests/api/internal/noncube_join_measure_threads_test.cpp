@@ -27,7 +27,7 @@ class NonCubeJoinMeasureThreads : public ncjoin::NonCubeJoinTest, public testing
   }
 };
 
-const Request kRequests[] = {
+const Request kMeasureRequests[] = {
     // The master side has no dimensions and only measures that sum exactly: INTEGER, a rounded
     // DOUBLE, and MAX/MIN of a STRING, a DECIMAL and a DATE.
     {{"s_str"}, {{"m_int", 31, -1}, {"m_dbl", 31, 2}, {"m_str", 7, -1}, {"m_dec", 7, -1}, {"m_date", 6, -1}}},
@@ -55,10 +55,10 @@ TEST_P(NonCubeJoinMeasureThreads, ParallelMeasuresEqualSerialRoadAndGroupBy) {
     const std::pair<int, int> set_batches[] = {{1, 0}, {1, 7}, {subset, 0}};
     for (const auto& [set, batch] : set_batches) {
       TNonCubeSum::SetMeasureBatchForTest(batch);
-      for (size_t i = 0; i < std::size(kRequests); ++i) {
+      for (size_t i = 0; i < std::size(kMeasureRequests); ++i) {
         SCOPED_TRACE(testing::Message() << (outer ? "outer" : "inner") << " set " << set << " batch " << batch
                                         << " request " << i);
-        ExpectBothRoads(join, set, kRequests[i]);
+        ExpectBothRoads(join, set, kMeasureRequests[i]);
       }
     }
   }

@@ -13,12 +13,12 @@ namespace {
 
 using tasktest::RingEntry;
 
-struct Road {
+struct CategoryRoad {
   const char* ring;
   std::function<int(int table, int filter, int categories)> run;
 };
 
-const Road kRoads[] = {
+const CategoryRoad kRoads[] = {
     {"Q7AddCategoryReal", [](int t, int f, int c) { return innerQ7AddCategoryReal(t, f, c); }},
     {"RQ7AddCategoryReal", [](int t, int f, int c) { return DBTASK()->AddCategoryReal(t, f, c); }},
 };
@@ -45,7 +45,7 @@ TEST_F(CategoryOps, TableChecksInOrder) {
   const int join = Join(master, slave);
   const int cats = Categories({"GT"}, {1}, {7});
   Drain();
-  for (const Road& road : kRoads) {
+  for (const CategoryRoad& road : kRoads) {
     SCOPED_TRACE(road.ring);
     EXPECT_EQ(road.run(99, key, cats), Q7_ERROR_NO_SUCH_TABLE);
     EXPECT_EQ(Drain(), (std::vector<RingEntry>{{"GetTable", Q7_ERROR_NO_SUCH_TABLE, "No Such Table: 99"},

@@ -19,7 +19,7 @@ using opsets_test::Entry;
 class FilterOps : public opsets_test::OpTest {};
 
 template <class T>
-T At(const void* record, size_t offset) {
+T FieldAt(const void* record, size_t offset) {
   T value;
   memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof value);
   return value;
@@ -34,17 +34,17 @@ TEST_F(FilterOps, FilterInfoRecordLiesAtItsOffsets) {
 
   TFilter* filter = Real(t)->GetFilter(f);
   auto* list = static_cast<TStrArray*>(filter->VL);
-  EXPECT_EQ(At<int32_t>(&info, 0), 4);  // value numbers of records 0..3
-  EXPECT_EQ(At<int32_t*>(&info, 8), filter->PV->PIntAr());
-  EXPECT_EQ(At<int32_t>(&info, 16), Q7_TYPE_STRING);
-  EXPECT_EQ(At<int32_t>(&info, 20), 8);
-  EXPECT_EQ(At<int32_t>(&info, 24), 3);  // NULL, apple, pear
-  EXPECT_EQ(At<void*>(&info, 32), list->FData);
-  EXPECT_EQ(At<char*>(&info, 40), list->FStrArea);
+  EXPECT_EQ(FieldAt<int32_t>(&info, 0), 4);  // value numbers of records 0..3
+  EXPECT_EQ(FieldAt<int32_t*>(&info, 8), filter->PV->PIntAr());
+  EXPECT_EQ(FieldAt<int32_t>(&info, 16), Q7_TYPE_STRING);
+  EXPECT_EQ(FieldAt<int32_t>(&info, 20), 8);
+  EXPECT_EQ(FieldAt<int32_t>(&info, 24), 3);  // NULL, apple, pear
+  EXPECT_EQ(FieldAt<void*>(&info, 32), list->FData);
+  EXPECT_EQ(FieldAt<char*>(&info, 40), list->FStrArea);
   EXPECT_STREQ(reinterpret_cast<const char*>(&info) + 48, "Fruit");
-  EXPECT_EQ(At<uint64_t>(&info, 304), 0xABABABABABABABABull);  // reserved, not written
-  EXPECT_EQ(At<int32_t>(&info, 312), filter->FOrgTblID);
-  EXPECT_EQ(At<int32_t>(&info, 316), filter->FOrgFltID);
+  EXPECT_EQ(FieldAt<uint64_t>(&info, 304), 0xABABABABABABABABull);  // reserved, not written
+  EXPECT_EQ(FieldAt<int32_t>(&info, 312), filter->FOrgTblID);
+  EXPECT_EQ(FieldAt<int32_t>(&info, 316), filter->FOrgFltID);
   // Through the record: record 2 holds "apple".
   const int vno = info.valueNumbers[2];
   EXPECT_STREQ(info.stringArea + static_cast<const uint64_t*>(info.values)[vno], "apple");

@@ -21,12 +21,12 @@
 
 namespace {
 
+using tasktest::kDoubleNull;
+using tasktest::kIntNull;
 using tasktest::RingEntry;
 using tasktest::TaskTest;
 
-constexpr int kRows = 20000;
-constexpr int kIntNull = INT_MIN;
-constexpr double kDoubleNull = -HUGE_VAL;
+constexpr int kSearchRows = 20000;
 const Numeric kDecimalNull{0, INT64_MIN};
 
 Numeric Decimal(int64_t v) { return {static_cast<uint64_t>(v), v < 0 ? -1 : 0}; }
@@ -55,7 +55,7 @@ class PoolThreshold {
   PoolThreshold& operator=(const PoolThreshold&) = delete;
 };
 
-// A table of kRows records: I INTEGER (500 values), D DOUBLE (about kRows values, so that a range
+// A table of kSearchRows records: I INTEGER (500 values), D DOUBLE (about kSearchRows values, so that a range
 // selects a long run of value numbers), N DECIMAL, S STRING, each with NULL (or empty) rows; set 2
 // is set 1 sorted by D descending, set 3 a set of 300 rows (small against D's value list).
 struct Table {
@@ -66,15 +66,15 @@ class SearchRoadsTest : public TaskTest {
  protected:
   Table Build(const char* name) {
     Table t;
-    t.id = NewTable(name, kRows);
-    std::vector<int> ints(kRows);
-    std::vector<double> doubles(kRows);
-    std::vector<Numeric> decimals(kRows);
-    texts_.resize(kRows);
-    std::vector<const char*> pointers(kRows);
-    for (int k = 0; k < kRows; ++k) {
+    t.id = NewTable(name, kSearchRows);
+    std::vector<int> ints(kSearchRows);
+    std::vector<double> doubles(kSearchRows);
+    std::vector<Numeric> decimals(kSearchRows);
+    texts_.resize(kSearchRows);
+    std::vector<const char*> pointers(kSearchRows);
+    for (int k = 0; k < kSearchRows; ++k) {
       ints[k] = k % 13 == 0 ? kIntNull : (k * 37) % 501 - 250;
-      doubles[k] = k % 17 == 0 ? kDoubleNull : ((k * 7919) % kRows) * 0.5;
+      doubles[k] = k % 17 == 0 ? kDoubleNull : ((k * 7919) % kSearchRows) * 0.5;
       decimals[k] = k % 19 == 0 ? kDecimalNull : Decimal((k * 31) % 1001 - 500);
       texts_[k] = k % 11 == 0 ? "" : "k" + std::to_string((k * 7) % 3000);
       pointers[k] = texts_[k].c_str();
@@ -85,7 +85,7 @@ class SearchRoadsTest : public TaskTest {
     t.s = AddFilter(t.id, "S", Q7_TYPE_STRING, 8, pointers.data());
     EXPECT_EQ(innerQ7SortByField(t.id, t.d, 1, 1), 2);
     std::vector<int> few;
-    for (int k = 0; k < 300; ++k) few.push_back(1 + (k * 7877) % kRows);
+    for (int k = 0; k < 300; ++k) few.push_back(1 + (k * 7877) % kSearchRows);
     EXPECT_EQ(Real(t.id)->AddSetFromRows(static_cast<int>(few.size()), few.data()), 3);
     Drain();
     return t;
@@ -159,7 +159,7 @@ class SearchRoadsTest : public TaskTest {
 
       // By record number and by position, bounds at and beyond the ends.
       const int kEnds[][2] = {
-          {5000, 15000}, {0, 0}, {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}, {kRows, kRows + 5}};
+          {5000, 15000}, {0, 0}, {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}, {kSearchRows, kSearchRows + 5}};
       for (const auto& e : kEnds) {
         for (int op = 0; op <= 8; ++op) {
           out.push_back(Run(t.id, [&] { return innerQ7SearchByRowNo(t.id, 0, source, op, e[0], e[1]); }));

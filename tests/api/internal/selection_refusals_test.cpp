@@ -17,9 +17,9 @@ namespace {
 
 using opsets_test::Entry;
 
-constexpr int kRows = 3000;
+constexpr int kSelectionRows = 3000;
 // No walk over these rows takes anywhere near this many engine allocations.
-constexpr long kMaxRefusals = 100000;
+constexpr long kMaxSelectionRefusals = 100000;
 
 int SelectOddRows(int, int, int, int joined_row, int, int, int, _TColumnBuf*) { return joined_row % 2; }
 int EveryRun(int, int, int, _TColumnBuf*) { return 0; }
@@ -44,9 +44,9 @@ class SelectionRefusals : public opsets_test::OpTest {
     return state;
   }
   int KeyTable() {
-    std::vector<int> keys(kRows);
-    for (int i = 0; i < kRows; ++i) keys[i] = (i * 7) % 101;
-    const int table = Table(kRows);
+    std::vector<int> keys(kSelectionRows);
+    for (int i = 0; i < kSelectionRows; ++i) keys[i] = (i * 7) % 101;
+    const int table = Table(kSelectionRows);
     IntFilter(table, keys, "K");
     return table;
   }
@@ -81,7 +81,7 @@ TEST_F(SelectionRefusals, EachAllocationRefusedFailsTheWalkAndKeepsTheSets) {
     Drain();
     const std::vector<int> before = SetState(table);
     long refused = 0;
-    for (long n = 0; n < kMaxRefusals; ++n) {
+    for (long n = 0; n < kMaxSelectionRefusals; ++n) {
       FailAllocationsAfterForTest(n);
       const int code = walk.call(table, columns);
       FailAllocationsAfterForTest(-1);
@@ -103,7 +103,7 @@ TEST_F(SelectionRefusals, EachAllocationRefusedFailsTheWalkAndKeepsTheSets) {
   }
   // The search's selection, once it could be made, is the current set.
   std::vector<int> odd_rows;
-  for (int r = 1; r <= kRows; r += 2) odd_rows.push_back(r);
+  for (int r = 1; r <= kSelectionRows; r += 2) odd_rows.push_back(r);
   EXPECT_EQ(SetRows(table, Real(table)->FCurrentSetID), odd_rows);
 }
 

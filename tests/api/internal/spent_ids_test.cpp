@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr int kRows = 30;
+constexpr int kSpentIdRows = 30;
 // No call here takes anywhere near this many engine allocations.
-constexpr long kMaxRefusals = 100000;
+constexpr long kMaxSpentIdRefusals = 100000;
 
 struct Fixture {
   int main;  // K INTEGER, S STRING; a set of even rows, current
@@ -44,16 +44,16 @@ enum class Draws {
 // table takes its ID once it stands, a filter of raw values once its arrays are built.
 enum class Gap { kLeft, kNone };
 
-struct Case {
+struct SpentIdCase {
   const char* name;
   Draws draws;
   Gap gap;
   std::function<int(const Fixture&)> run;
 };
 
-const Case kCases[] = {
+const SpentIdCase kCases[] = {
     {"RQ7AddRealTable", Draws::kTable, Gap::kLeft,
-     [](const Fixture&) { return RQ7AddRealTable("new", kRows); }},
+     [](const Fixture&) { return RQ7AddRealTable("new", kSpentIdRows); }},
     {"Q7AddJoinTable", Draws::kTable, Gap::kLeft,
      [](const Fixture& f) {
        const int keys[] = {1, 0};
@@ -93,19 +93,20 @@ const Case kCases[] = {
      }},
     {"RQ7AddRealFilter2Numeric (file)", Draws::kFilter, Gap::kLeft,
      [](const Fixture& f) {
-       return RQ7AddRealFilter2Numeric(f.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, f.dir.c_str(),
+       return RQ7AddRealFilter2Numeric(f.main, 1024, "F", kSpentIdRows, 3, Q7_ROUND_HALF_UP, f.dir.c_str(),
                                        "decimals.txt");
      }},
     {"RQ7AddRealFilter2Numeric (NULLs)", Draws::kFilter, Gap::kLeft,
      [](const Fixture& f) {
-       return RQ7AddRealFilter2Numeric(f.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, nullptr, nullptr);
+       return RQ7AddRealFilter2Numeric(f.main, 1024, "F", kSpentIdRows, 3, Q7_ROUND_HALF_UP, nullptr,
+                                       nullptr);
      }},
     {"Q7AddRealFilter2 (STRING)", Draws::kFilter, Gap::kNone,
      [](const Fixture& f) {
-       std::vector<std::string> texts(kRows);
-       std::vector<const char*> v(kRows);
-       for (int i = 0; i < kRows; ++i) v[i] = (texts[i] = "s" + std::to_string(i % 7)).c_str();
-       return Q7AddRealFilter2(f.main, 1024, "F", Q7_TYPE_STRING, kRows, 8, v.data());
+       std::vector<std::string> texts(kSpentIdRows);
+       std::vector<const char*> v(kSpentIdRows);
+       for (int i = 0; i < kSpentIdRows; ++i) v[i] = (texts[i] = "s" + std::to_string(i % 7)).c_str();
+       return Q7AddRealFilter2(f.main, 1024, "F", Q7_TYPE_STRING, kSpentIdRows, 8, v.data());
      }},
     {"Q7SortByField", Draws::kSet, Gap::kLeft,
      [](const Fixture& f) { return Q7SortByField(f.main, 2, -1, 1); }},
@@ -115,18 +116,18 @@ class SpentIds : public opsets_test::OpTest {
  protected:
   Fixture Build(const std::string& dir) {
     Fixture f;
-    std::vector<int> k(kRows);
-    std::vector<std::string> texts(kRows);
-    std::vector<const char*> s(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    std::vector<int> k(kSpentIdRows);
+    std::vector<std::string> texts(kSpentIdRows);
+    std::vector<const char*> s(kSpentIdRows);
+    for (int i = 0; i < kSpentIdRows; ++i) {
       k[i] = (i * 7) % 11;
       s[i] = (texts[i] = "v" + std::to_string(i % 6)).c_str();
     }
-    f.main = Table(kRows);
+    f.main = Table(kSpentIdRows);
     IntFilter(f.main, k, "K");
     StringFilter(f.main, s, "S");
     std::vector<int> even;
-    for (int r = 2; r <= kRows; r += 2) even.push_back(r);
+    for (int r = 2; r <= kSpentIdRows; r += 2) even.push_back(r);
     EXPECT_EQ(RQ7ChangeCurrentSetID(f.main, AddSet(f.main, even)), 0);
 
     const JoinedPair pair = JoinWithSummary();
@@ -136,12 +137,12 @@ class SpentIds : public opsets_test::OpTest {
 
     f.dir = dir;
     std::ofstream ints(dir + "/ints.txt");
-    for (int i = 0; i < kRows; ++i) ints << (i * 3) % 13 << "\n";
+    for (int i = 0; i < kSpentIdRows; ++i) ints << (i * 3) % 13 << "\n";
     std::ofstream decimals(dir + "/decimals.txt");
-    for (int i = 0; i < kRows; ++i) decimals << i << "." << (i * 37) % 1000 << "\n";
+    for (int i = 0; i < kSpentIdRows; ++i) decimals << i << "." << (i * 37) % 1000 << "\n";
     std::ofstream(dir + "/cat.txt") << "//CSV\nI\t4\tA\nA\t4\tB\n";
     std::ofstream data(dir + "/data.csv");
-    for (int i = 0; i < kRows; ++i) data << i << ",t" << i % 4 << "\n";
+    for (int i = 0; i < kSpentIdRows; ++i) data << i << ",t" << i % 4 << "\n";
     return f;
   }
 
@@ -187,7 +188,7 @@ TEST_F(SpentIds, RefusedCallLeavesTablesAsTheyWereAndTheNextIdAfterTheLastIssued
   const q7test::TempDir work;
   const std::filesystem::path back = std::filesystem::current_path();
   std::filesystem::current_path(work.Dir());
-  for (const Case& c : kCases) {
+  for (const SpentIdCase& c : kCases) {
     SCOPED_TRACE(c.name);
     RQ7SummaryClose(0);  // the summary of the previous database
     SetUp();
@@ -198,7 +199,7 @@ TEST_F(SpentIds, RefusedCallLeavesTablesAsTheyWereAndTheNextIdAfterTheLastIssued
     const int first = Counter(f, c.draws);
     int issued = first;
     int code = Q7_ERROR_OUT_OF_MEMORY;
-    for (long n = 0; n < kMaxRefusals && code < 0; ++n) {
+    for (long n = 0; n < kMaxSpentIdRefusals && code < 0; ++n) {
       FailAllocationsAfterForTest(n);
       code = c.run(f);
       FailAllocationsAfterForTest(-1);

@@ -26,9 +26,9 @@ namespace {
 
 using opsets_test::Entry;
 
-constexpr int kRows = 40;
+constexpr int kChangeRows = 40;
 // No call over these tables takes anywhere near this many engine allocations.
-constexpr long kMaxRefusals = 100000;
+constexpr long kMaxChangeRefusals = 100000;
 
 // The tables a call may touch.
 struct Tables {
@@ -47,7 +47,7 @@ struct Tables {
 // host gets. The calculations keep the write-back's own entry beside the call's (and the first
 // formula language's entry for a formula it does not take); the Q7 forms of the category and
 // unique-row calls run in frames that record nothing.
-enum class Ring { kOne, kLoose };
+enum class RefusalRing { kOne, kLoose };
 constexpr char kMergeRefused[] = "Out of memory (ConvArray Area )";
 
 // What a refusal leaves as it was: everything, or, for the condenses, every row's values and the
@@ -55,16 +55,16 @@ constexpr char kMergeRefused[] = "Out of memory (ConvArray Area )";
 // the same values for every row).
 enum class Kept { kAll, kValues };
 
-struct Call {
+struct ChangeCall {
   const char* name;
   std::function<int(const Tables&)> run;
-  Ring ring = Ring::kOne;
+  RefusalRing ring = RefusalRing::kOne;
   Kept kept = Kept::kAll;
 };
 
 const int kKeys[] = {1, 2, 3, 4};  // filters K, D, S, N of the main table
 
-const Call kCalls[] = {
+const ChangeCall kCalls[] = {
     // ---- Filters added ----
     {"RQ7AddRealFilter2 (file)",
      [](const Tables& t) {
@@ -72,29 +72,29 @@ const Call kCalls[] = {
      }},
     {"RQ7AddRealFilter2 (NULLs)",
      [](const Tables& t) {
-       return RQ7AddRealFilter2(t.main, 1, "F", Q7_TYPE_STRING, kRows, 8, nullptr, nullptr);
+       return RQ7AddRealFilter2(t.main, 1, "F", Q7_TYPE_STRING, kChangeRows, 8, nullptr, nullptr);
      }},
     {"Q7AddRealFilter2 (INTEGER)",
      [](const Tables& t) {
-       std::vector<int> v(kRows);
-       for (int i = 0; i < kRows; ++i) v[i] = i % 5;
-       return Q7AddRealFilter2(t.main, 1024, "F", Q7_TYPE_INTEGER, kRows, 4, v.data());
+       std::vector<int> v(kChangeRows);
+       for (int i = 0; i < kChangeRows; ++i) v[i] = i % 5;
+       return Q7AddRealFilter2(t.main, 1024, "F", Q7_TYPE_INTEGER, kChangeRows, 4, v.data());
      }},
     {"Q7AddRealFilter2 (STRING)",
      [](const Tables& t) {
-       std::vector<std::string> texts(kRows);
-       std::vector<const char*> v(kRows);
-       for (int i = 0; i < kRows; ++i) v[i] = (texts[i] = "s" + std::to_string(i % 9)).c_str();
-       return Q7AddRealFilter2(t.main, 2, "F", Q7_TYPE_STRING, kRows, 8, v.data());
+       std::vector<std::string> texts(kChangeRows);
+       std::vector<const char*> v(kChangeRows);
+       for (int i = 0; i < kChangeRows; ++i) v[i] = (texts[i] = "s" + std::to_string(i % 9)).c_str();
+       return Q7AddRealFilter2(t.main, 2, "F", Q7_TYPE_STRING, kChangeRows, 8, v.data());
      }},
     {"RQ7AddRealFilter2Numeric (file)",
      [](const Tables& t) {
-       return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, t.dir.c_str(),
+       return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kChangeRows, 3, Q7_ROUND_HALF_UP, t.dir.c_str(),
                                        "decimals.txt");
      }},
     {"RQ7AddRealFilter2Numeric (NULLs)",
      [](const Tables& t) {
-       return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kRows, 3, Q7_ROUND_HALF_UP, nullptr, nullptr);
+       return RQ7AddRealFilter2Numeric(t.main, 1024, "F", kChangeRows, 3, Q7_ROUND_HALF_UP, nullptr, nullptr);
      }},
     {"Q7DupRealFilter", [](const Tables& t) { return Q7DupRealFilter(t.main, kKeys[2]); }},
     {"Q7DupRealFilterEx",
@@ -106,7 +106,7 @@ const Call kCalls[] = {
     {"RQ7AddCategoryReal",
      [](const Tables& t) { return RQ7AddCategoryReal(t.main, kKeys[0], t.categories); }},
     {"Q7AddCategoryReal", [](const Tables& t) { return Q7AddCategoryReal(t.main, kKeys[0], t.categories); },
-     Ring::kLoose},
+     RefusalRing::kLoose},
     {"Q7MoveSlaveFlt2Master", [](const Tables& t) { return Q7MoveSlaveFlt2Master(t.join, 2); }},
     // ---- Filters changed or dropped ----
     {"Q7DeleteRealFilter", [](const Tables& t) { return Q7DeleteRealFilter(t.main, kKeys[2]); }},
@@ -120,41 +120,41 @@ const Call kCalls[] = {
     {"RQ7CalcReal",
      [](const Tables& t) {
        char message[512];
-       return RQ7CalcReal(t.main, 1, kKeys[0], 1, kRows, "@K*3+1", message);
+       return RQ7CalcReal(t.main, 1, kKeys[0], 1, kChangeRows, "@K*3+1", message);
      },
-     Ring::kLoose},
+     RefusalRing::kLoose},
     {"Q7CalcReal",
      [](const Tables& t) {
        char* message = nullptr;
        return Q7CalcReal(t.main, t.set, kKeys[1], 1, 10, "@K+0.5", &message);
      },
-     Ring::kLoose},
+     RefusalRing::kLoose},
     {"RQ7CalcReal (functions, STRING)",
      [](const Tables& t) {
        char message[512];
-       return RQ7CalcReal(t.main, 1, kKeys[2], 1, kRows, "$UPPER($@S)", message);
+       return RQ7CalcReal(t.main, 1, kKeys[2], 1, kChangeRows, "$UPPER($@S)", message);
      },
-     Ring::kLoose},
+     RefusalRing::kLoose},
     // ---- Values written ----
     {"Q7OverwriteRealEx (INTEGER)",
      [](const Tables& t) {
-       std::vector<int> v(kRows);
-       for (int i = 0; i < kRows; ++i) v[i] = 1000 + i;
-       return Q7OverwriteRealEx(t.main, 1, kKeys[0], 1, kRows, v.data());
+       std::vector<int> v(kChangeRows);
+       for (int i = 0; i < kChangeRows; ++i) v[i] = 1000 + i;
+       return Q7OverwriteRealEx(t.main, 1, kKeys[0], 1, kChangeRows, v.data());
      }},
     {"RQ7OverwriteRealEx (STRING)",
      [](const Tables& t) {
-       std::vector<std::string> texts(kRows);
-       std::vector<const char*> v(kRows);
-       for (int i = 0; i < kRows; ++i) v[i] = (texts[i] = "new" + std::to_string(i)).c_str();
-       return RQ7OverwriteRealEx(t.main, 1, kKeys[2], 1, kRows, v.data());
+       std::vector<std::string> texts(kChangeRows);
+       std::vector<const char*> v(kChangeRows);
+       for (int i = 0; i < kChangeRows; ++i) v[i] = (texts[i] = "new" + std::to_string(i)).c_str();
+       return RQ7OverwriteRealEx(t.main, 1, kKeys[2], 1, kChangeRows, v.data());
      }},
     {"RQ7OverwriteRealExStr",
      [](const Tables& t) {
-       std::vector<std::string> texts(kRows);
-       std::vector<const char*> v(kRows);
-       for (int i = 0; i < kRows; ++i) v[i] = (texts[i] = "t" + std::to_string(i)).c_str();
-       return RQ7OverwriteRealExStr(t.main, 1, kKeys[2], 1, kRows, v.data());
+       std::vector<std::string> texts(kChangeRows);
+       std::vector<const char*> v(kChangeRows);
+       for (int i = 0; i < kChangeRows; ++i) v[i] = (texts[i] = "t" + std::to_string(i)).c_str();
+       return RQ7OverwriteRealExStr(t.main, 1, kKeys[2], 1, kChangeRows, v.data());
      }},
     {"RQ7OverwriteRealExIntR1",
      [](const Tables& t) { return RQ7OverwriteRealExIntR1(t.main, 1, kKeys[0], 3, 777); }},
@@ -164,12 +164,12 @@ const Call kCalls[] = {
        return RQ7FillRealEx(t.main, t.set, kKeys[1], 1, 5, &v);
      }},
     {"RQ7FillRealExIntR1",
-     [](const Tables& t) { return RQ7FillRealExIntR1(t.main, 1, kKeys[0], 1, kRows, 99); }},
+     [](const Tables& t) { return RQ7FillRealExIntR1(t.main, 1, kKeys[0], 1, kChangeRows, 99); }},
     // ---- Rows ----
     {"Q7InsertRealRows", [](const Tables& t) { return Q7InsertRealRows(t.main, 5, 3); }},
     {"Q7DeleteRealRows", [](const Tables& t) { return Q7DeleteRealRows(t.main, 3, 4); }},
     {"Q7DeleteRealRowsEx", [](const Tables& t) { return Q7DeleteRealRowsEx(t.main, t.set, 2, 3); }},
-    {"Q7CondenseRealTable", [](const Tables& t) { return Q7CondenseRealTable(t.main); }, Ring::kOne,
+    {"Q7CondenseRealTable", [](const Tables& t) { return Q7CondenseRealTable(t.main); }, RefusalRing::kOne,
      Kept::kValues},
     // ---- Sorts and sets ----
     {"Q7SortByField", [](const Tables& t) { return Q7SortByField(t.main, kKeys[0], t.set, 1); }},
@@ -191,7 +191,7 @@ const Call kCalls[] = {
            0, t.main, t.set, columns,
            [](int, int, int, int, int record, int, int, _TColumnBuf*) { return record % 2; });
      },
-     Ring::kLoose},
+     RefusalRing::kLoose},
     {"Q7SetSetName", [](const Tables& t) { return Q7SetSetName(t.main, t.set, "renamed"); }},
     {"RQ7SortByField", [](const Tables& t) { return RQ7SortByField(t.main, kKeys[2], t.set, 0); }},
     {"Q7SortByRowNo", [](const Tables& t) { return Q7SortByRowNo(t.main, 0, t.set, 1); }},
@@ -203,7 +203,7 @@ const Call kCalls[] = {
        const int filters[] = {kKeys[0], 0};
        return Q7ExtractUniqueReal(0, t.main, 1, filters, 1);
      },
-     Ring::kLoose},
+     RefusalRing::kLoose},
     {"Q7PutJoinSetToParent",
      [](const Tables& t) {
        int table = 0, set = 0;
@@ -218,9 +218,9 @@ const Call kCalls[] = {
     {"RQ7SortByField (join)", [](const Tables& t) { return RQ7SortByField(t.join, 3, 1, 0); }},
     {"RQ7DeleteRealRows", [](const Tables& t) { return RQ7DeleteRealRows(t.main, 10, 5); }},
     {"RQ7DeleteRealRowsEx", [](const Tables& t) { return RQ7DeleteRealRowsEx(t.main, t.set, 4, 6); },
-     Ring::kLoose},
+     RefusalRing::kLoose},
     {"RQ7InsertRealRows", [](const Tables& t) { return RQ7InsertRealRows(t.main, 0, 2); }},
-    {"RQ7CondenseRealTable", [](const Tables& t) { return RQ7CondenseRealTable(t.main); }, Ring::kOne,
+    {"RQ7CondenseRealTable", [](const Tables& t) { return RQ7CondenseRealTable(t.main); }, RefusalRing::kOne,
      Kept::kValues},
     {"RQ7DupRealFilter", [](const Tables& t) { return RQ7DupRealFilter(t.main, kKeys[3]); }},
     {"RQ7SetTableName", [](const Tables& t) { return RQ7SetTableName(t.main, "renamed"); }},
@@ -342,27 +342,27 @@ class TableChangeRefusals : public opsets_test::OpTest {
 
   Tables Build(const std::string& dir) {
     Tables t;
-    std::vector<int> k(kRows);
-    std::vector<double> d(kRows);
-    std::vector<std::string> texts(kRows);
-    std::vector<const char*> s(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    std::vector<int> k(kChangeRows);
+    std::vector<double> d(kChangeRows);
+    std::vector<std::string> texts(kChangeRows);
+    std::vector<const char*> s(kChangeRows);
+    for (int i = 0; i < kChangeRows; ++i) {
       k[i] = (i * 7) % 11;
       d[i] = i * 0.25;
       s[i] = (texts[i] = "v" + std::to_string(i % 6)).c_str();
     }
-    t.main = Table(kRows);
+    t.main = Table(kChangeRows);
     EXPECT_EQ(IntFilter(t.main, k, "K"), kKeys[0]);
     EXPECT_EQ(DoubleFilter(t.main, d, Q7_TYPE_DOUBLE, "D"), kKeys[1]);
     EXPECT_EQ(StringFilter(t.main, s, "S"), kKeys[2]);
     EXPECT_EQ(RQ7DupRealFilterExNumeric(t.main, kKeys[1], 2, Q7_ROUND_HALF_UP), kKeys[3]);
     std::vector<int> even;
-    for (int r = 2; r <= kRows; r += 2) even.push_back(r);
+    for (int r = 2; r <= kChangeRows; r += 2) even.push_back(r);
     t.set = AddSet(t.main, even);
     EXPECT_EQ(RQ7ChangeCurrentSetID(t.main, t.set), 0);
     // U: values no record holds any more, for the condense to drop.
-    std::vector<int> unique(kRows);
-    for (int i = 0; i < kRows; ++i) unique[i] = 100 + i;
+    std::vector<int> unique(kChangeRows);
+    for (int i = 0; i < kChangeRows; ++i) unique[i] = 100 + i;
     const int u = IntFilter(t.main, unique, "U");
     EXPECT_EQ(RQ7FillRealExIntR1(t.main, 1, u, 1, 4, 5), 4);
 
@@ -384,9 +384,9 @@ class TableChangeRefusals : public opsets_test::OpTest {
 
     t.dir = dir;
     std::ofstream ints(dir + "/ints.txt");
-    for (int i = 0; i < kRows; ++i) ints << (i * 3) % 13 << "\n";
+    for (int i = 0; i < kChangeRows; ++i) ints << (i * 3) % 13 << "\n";
     std::ofstream decimals(dir + "/decimals.txt");
-    for (int i = 0; i < kRows; ++i) decimals << i << "." << (i * 37) % 1000 << "\n";
+    for (int i = 0; i < kChangeRows; ++i) decimals << i << "." << (i * 37) % 1000 << "\n";
     return t;
   }
 };
@@ -395,7 +395,7 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
   const q7test::TempDir work;
   const opsets_test::WorkIn in(work.Dir());
   const opsets_test::RefusalsDisarmed disarm;
-  for (const Call& call : kCalls) {
+  for (const ChangeCall& call : kCalls) {
     SCOPED_TRACE(call.name);
     int code = Q7_ERROR_OUT_OF_MEMORY;
     std::string made;
@@ -409,7 +409,7 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
       const std::string before = AllStates(t, call.kept, false);
       Counters issued = ReadCounters(t);
       // A call that takes no engine allocation (a rename, a move) succeeds at the first step.
-      for (long n = 0; n < kMaxRefusals; ++n) {
+      for (long n = 0; n < kMaxChangeRefusals; ++n) {
         before_success = issued;
         FailAllocationsAfterForTest(n);
         code = call.run(t);
@@ -417,7 +417,7 @@ TEST_F(TableChangeRefusals, EachAllocationRefusedLeavesEveryTableAsItWas) {
         const std::vector<Entry> ring = Drain();
         if (code >= 0) break;
         EXPECT_EQ(code, Q7_ERROR_OUT_OF_MEMORY) << "allocation " << n;
-        if (call.ring == Ring::kOne) {
+        if (call.ring == RefusalRing::kOne) {
           const bool merge = ring.size() == 1 && ring[0].message == kMergeRefused;
           EXPECT_EQ(ring, (std::vector<Entry>{{ring.empty() ? "" : ring[0].api, Q7_ERROR_OUT_OF_MEMORY,
                                                merge ? kMergeRefused : "Out of memory"}}))

@@ -16,7 +16,7 @@ using opsets_test::Entry;
 
 class CalcTask : public opsets_test::OpTest {};
 
-struct Road {
+struct CalcRoad {
   const char* ring;
   bool writes;  // into a filter (slot 44 only reads the table)
   std::function<int(int table, int target)> run;
@@ -25,7 +25,7 @@ struct Road {
 double g_out[3];
 char g_message[512];
 
-std::vector<Road> Roads() {
+std::vector<CalcRoad> Roads() {
   return {
       {"RQ7CalcReal", true,
        [](int t, int f) { return DBTASK()->CalcReal(t, 1, f, 1, 3, "@K*2", g_message); }},
@@ -51,7 +51,7 @@ TEST_F(CalcTask, RefusedTablesInTheirOrder) {
   const int join = Join(master, slave);
   const std::vector<std::string> before = Column(lone, lone_target);
   Drain();
-  for (const Road& road : Roads()) {
+  for (const CalcRoad& road : Roads()) {
     SCOPED_TRACE(road.ring);
     EXPECT_EQ(road.run(99, 1), Q7_ERROR_NO_SUCH_TABLE);
     EXPECT_EQ(DrainFor(road.ring),

@@ -15,23 +15,23 @@ namespace {
 
 using tasktest::RingEntry;
 using Ring = std::vector<RingEntry>;
-using Ints = std::vector<int>;
+using IntList = std::vector<int>;
 
-constexpr int kRows = 200;  // enough records for single writes to go to the pending lists
+constexpr int kInOutRows = 200;  // enough records for single writes to go to the pending lists
 
 class TaskInOut : public tasktest::TaskTest {
  protected:
   // A: record r holds r % 50; B: record r holds 40 + r, and 1000 + r beyond 100.
   void SetUp() override {
     TaskTest::SetUp();
-    Ints a(kRows), b(kRows);
-    for (int r = 1; r <= kRows; ++r) {
+    IntList a(kInOutRows), b(kInOutRows);
+    for (int r = 1; r <= kInOutRows; ++r) {
       a[r - 1] = r % 50;
       b[r - 1] = r <= 100 ? 40 + r : 1000 + r;
     }
     a_ = IntTable(a, &ka_, "A");
     b_ = IntTable(b, &kb_, "B");
-    std::vector<double> d(kRows, 0.5);
+    std::vector<double> d(kInOutRows, 0.5);
     real_ = AddFilter(b_, "D", Q7_TYPE_DOUBLE, 8, d.data());
     Drain();
   }
@@ -76,12 +76,12 @@ TEST_F(TaskInOut, SlotRowsEqualTheOperationLayersWithPendingValues) {
   ASSERT_GT(Real(a_)->GetFilter(ka_)->TVLCount, 0);
   ASSERT_GT(Real(b_)->GetFilter(kb_)->TVLCount, 0);
   // Set B: records 1..10 (41, 42, 7, 44, ..., 50) and 105 (1105); set A: every record, descending.
-  Ints rows_b = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 105};
+  IntList rows_b = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 105};
   const int set_b = Real(b_)->AddSetFromRows(static_cast<int>(rows_b.size()), rows_b.data());
-  Ints rows_a;
-  for (int r = kRows; r >= 1; --r) rows_a.push_back(r);
-  const int set_a = Real(a_)->AddSetFromRows(kRows, rows_a.data());
-  Ints want_in, want_out;
+  IntList rows_a;
+  for (int r = kInOutRows; r >= 1; --r) rows_a.push_back(r);
+  const int set_a = Real(a_)->AddSetFromRows(kInOutRows, rows_a.data());
+  IntList want_in, want_out;
   for (int r : rows_a) {
     const int v = r == 7 ? 1105 : r % 50;
     const bool found = v == 7 || v == 1105 || (v >= 41 && v <= 50 && v != 43);

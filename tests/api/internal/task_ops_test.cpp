@@ -34,6 +34,7 @@
 namespace {
 
 using tasktest::RingEntry;
+using tasktest::Text;
 using Ring = std::vector<RingEntry>;
 
 // What one call hands back to the host.
@@ -181,8 +182,6 @@ class TaskOps : public tasktest::TaskTest {
 
   q7test::TempDir dir_;
 };
-
-char* Text(const char* text) { return const_cast<char*>(text); }
 
 // ---- Database ----
 

@@ -20,6 +20,7 @@
 namespace {
 
 using tasktest::RingEntry;
+using tasktest::Text;
 using Ring = std::vector<RingEntry>;
 
 class TaskRepeats : public tasktest::TaskTest {
@@ -49,8 +50,6 @@ class TaskRepeats : public tasktest::TaskTest {
 
   int t_ = 0, k_ = 0, s_ = 0, u_ = 0, j_ = 0, o_ = 0;
 };
-
-char* Text(const char* text) { return const_cast<char*>(text); }
 
 // ---- Refusals without an entry of the operation's own ----
 

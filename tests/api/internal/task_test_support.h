@@ -1,9 +1,11 @@
-// A fresh engine database per test, the error ring's entries, and small table builders, for the
-// tests of the engine task object.
+// A fresh engine database per test, the error ring's entries, small table builders and the NULL
+// values of INTEGER and DOUBLE filters, for the tests of the engine task object.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@
 #include "join/TJoinTable.h"
 
 namespace tasktest {
+
+constexpr int kIntNull = INT_MIN;
+constexpr double kDoubleNull = -HUGE_VAL;
 
 struct RingEntry {
   std::string api;
@@ -121,5 +126,8 @@ inline std::vector<int> Ints(const std::vector<std::string>& column) {
   }
   return out;
 }
+
+// A literal as the non-const text that some task slots take.
+inline char* Text(const char* text) { return const_cast<char*>(text); }
 
 }  // namespace tasktest

@@ -18,14 +18,14 @@ using tasktest::TaskTest;
 using Ring = std::vector<RingEntry>;
 
 // Past the row count from which a set search is split over the worker pool.
-constexpr int kRows = (1 << 18) + 1000;
+constexpr int kTextQueryRows = (1 << 18) + 1000;
 
 class TextQueryTaskTest : public TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
-    std::vector<int> k(kRows), m(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    std::vector<int> k(kTextQueryRows), m(kTextQueryRows);
+    for (int i = 0; i < kTextQueryRows; ++i) {
       k[i] = (i * 7919) % 97;
       m[i] = i % 10 == 3 ? INT32_MIN : i % 13;
     }

@@ -21,11 +21,11 @@
 
 namespace {
 
+using tasktest::kDoubleNull;
+using tasktest::kIntNull;
 using tasktest::TaskTest;
 
 constexpr int kRows = 30000;
-constexpr int kIntNull = INT_MIN;
-constexpr double kDoubleNull = -HUGE_VAL;
 
 // A table of kRows records with an INTEGER, a DOUBLE and a STRING filter, each with NULLs.
 class TaskRoadsTest : public TaskTest {
