@@ -168,20 +168,48 @@ bool LimitedSize(rlim_t* limit) {
   return true;
 }
 
+// What a write's descriptor is, as far as the held signals go.
+enum class Target : uint8_t {
+  kUnasked,
+  kRegular,   // a regular file: SIGXFSZ past the limit, never SIGPIPE
+  kBlock,     // a block device: likewise
+  kPipe,      // a pipe, FIFO or socket: SIGPIPE when its reader is gone, never SIGXFSZ
+  kOther,     // a character device, a directory: neither
+  kNoAnswer,  // fstat failed: either may be raised
+};
+
 // A kernel call of a writer, and what it answered.
 struct Call {
   enum Kind { kWrite, kTruncate, kAllocate };
   Kind kind = kWrite;
   int fd = -1;
   const char* buf = nullptr;
-  size_t n = 0;          // kWrite
-  bool regular = false;  // kWrite: fd known to be a regular file
-  off_t offset = 0;      // kTruncate: the size; kAllocate: the start
-  off_t length = 0;      // kAllocate
-  size_t done = 0;       // kWrite: the bytes written
-  int result = 0;        // kTruncate, kAllocate
-  int err = 0;           // the failure's errno, 0 when it succeeded
+  size_t n = 0;                      // kWrite
+  Target target = Target::kUnasked;  // kWrite: what fd is, asked once, where first needed
+  off_t offset = 0;                  // kTruncate: the size; kAllocate: the start
+  off_t length = 0;                  // kAllocate
+  size_t done = 0;                   // kWrite: the bytes written
+  int result = 0;                    // kTruncate, kAllocate
+  int err = 0;                       // the failure's errno, 0 when it succeeded
 };
+
+Target TargetOf(Call& call) {
+  if (call.target == Target::kUnasked) {
+    struct stat st {};
+    if (fstat(call.fd, &st) != 0) {
+      call.target = Target::kNoAnswer;
+    } else if (S_ISREG(st.st_mode)) {
+      call.target = Target::kRegular;
+    } else if (S_ISBLK(st.st_mode)) {
+      call.target = Target::kBlock;
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      call.target = Target::kPipe;
+    } else {
+      call.target = Target::kOther;
+    }
+  }
+  return call.target;
+}
 
 void Make(Call& call) {
   switch (call.kind) {
@@ -209,30 +237,41 @@ void Make(Call& call) {
   }
 }
 
-// The held signals the call may raise at all: SIGPIPE a write into anything but a regular file,
-// SIGXFSZ a regular file's write, a truncation or an allocation under a finite size limit (a device
-// may raise either). Asked only about those in ask.
-unsigned MayRaise(const Call& call, unsigned ask) {
-  rlim_t limit = 0;
-  if (call.kind != Call::kWrite) return (ask & Bit(1)) != 0 && LimitedSize(&limit) ? Bit(1) : 0;
-  struct stat st {};
-  if (!call.regular) {
-    if (fstat(call.fd, &st) != 0 || S_ISBLK(st.st_mode)) return ask;
-    if (!S_ISREG(st.st_mode)) return ask & Bit(0);
-  }
-  return (ask & Bit(1)) != 0 && LimitedSize(&limit) ? Bit(1) : 0;
+// What the kernel can raise for a descriptor: SIGPIPE only in a write into a pipe, FIFO or socket;
+// SIGXFSZ only in a write into a file with an offset (a regular file, a block device) and only
+// under a finite size limit. Where fstat tells nothing of the descriptor, either: a signal the call
+// raised and the guard then left pending would end a host that keeps the default disposition once
+// the guard unblocks it.
+bool CanLoseItsReader(Target target) { return target == Target::kPipe || target == Target::kNoAnswer; }
+bool CanPassTheLimit(Target target) {
+  return target == Target::kRegular || target == Target::kBlock || target == Target::kNoAnswer;
 }
 
-// The signal the failed call raised on the thread that made it: SIGPIPE with every EPIPE of a write;
-// SIGXFSZ with an EFBIG where the call reached past the size limit (a file system's own limit
-// raises none, nor does a size past the largest offset).
-unsigned Raised(const Call& call) {
-  if (call.err == EPIPE && call.kind == Call::kWrite) return Bit(0);
+// The held signals of those in ask that the call can raise at all (a truncation or an allocation:
+// SIGXFSZ under a finite limit).
+unsigned CanRaise(Call& call, unsigned ask) {
+  unsigned can = 0;
+  if ((ask & Bit(0)) != 0 && call.kind == Call::kWrite && CanLoseItsReader(TargetOf(call))) can |= Bit(0);
+  rlim_t limit = 0;
+  if ((ask & Bit(1)) != 0 && LimitedSize(&limit) &&
+      (call.kind != Call::kWrite || CanPassTheLimit(TargetOf(call))))
+    can |= Bit(1);
+  return can;
+}
+
+// The signal the failed call raised on the thread that made it: SIGPIPE with an EPIPE of a write
+// into a pipe, FIFO or socket; SIGXFSZ with an EFBIG where the call reached past the size limit (a
+// file system's own limit raises none, nor does a size past the largest offset, nor a descriptor
+// without an offset, whatever it answers). As in CanRaise, what cannot be learned counts as raised:
+// a descriptor fstat tells nothing of, a write whose position cannot be read.
+unsigned Raised(Call& call) {
+  if (call.err == EPIPE) return call.kind == Call::kWrite && CanLoseItsReader(TargetOf(call)) ? Bit(0) : 0;
   rlim_t limit = 0;
   if (call.err != EFBIG || !LimitedSize(&limit)) return 0;
   const auto past = [limit](off_t end) { return end >= 0 && static_cast<uint64_t>(end) > limit; };
   switch (call.kind) {
     case Call::kWrite: {
+      if (!CanPassTheLimit(TargetOf(call))) return 0;
       // The kernel refuses a write that starts at the limit or after; before it, a write is cut.
       off_t at = -1;
       const int flags = fcntl(call.fd, F_GETFL);
@@ -241,6 +280,8 @@ unsigned Raised(const Call& call) {
         if (fstat(call.fd, &st) == 0) at = st.st_size;
       } else {
         at = lseek(call.fd, 0, SEEK_CUR);
+        // No offset: a pipe, FIFO or socket that fstat told nothing of.
+        if (at < 0 && errno == ESPIPE) return 0;
       }
       return at < 0 || past(at + 1) ? Bit(1) : 0;
     }
@@ -420,7 +461,7 @@ void MakeUnderGuard(Call& call) {
   // that may raise it, for which the thread's own set is read again, or, where it cannot be read, the
   // call is made on the courier.
   const unsigned maybe_hidden = Seen() & ~Own();
-  const unsigned unsure = maybe_hidden != 0 ? MayRaise(call, maybe_hidden) : 0;
+  const unsigned unsure = maybe_hidden != 0 ? CanRaise(call, maybe_hidden) : 0;
   if (unsure != 0) {
     uint64_t mask = 0;
     // A courier is started only where /proc could not be read.
@@ -490,7 +531,7 @@ size_t PipeSignalGuard::WriteAll(int fd, const void* buf, size_t n, bool regular
   Call call;
   call.kind = Call::kWrite;
   call.fd = fd;
-  call.regular = regular_file;
+  if (regular_file) call.target = Target::kRegular;
   call.buf = static_cast<const char*>(buf);
   call.n = n;
   MakeGuarded(call);

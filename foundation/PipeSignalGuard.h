@@ -28,9 +28,17 @@
 // process's alone: a call whose sigpending shows nothing new costs that one sigpending. While a
 // signal is pending on the process alone, a later one sent to the thread is one with it in the
 // union, and shows nothing new; it matters only to a call that can raise that signal (SIGPIPE: a
-// write into anything but a regular file; SIGXFSZ: a regular file's, a truncation or an allocation,
-// under a finite limit; a writer that knows its descriptor to be a regular file says so, else the
-// guard asks fstat), whose thread set is read from /proc again just before it.
+// write into a pipe, FIFO or socket; SIGXFSZ: a write into a regular file or a block device, a
+// truncation or an allocation, under a finite limit; a writer that knows its descriptor to be a
+// regular file says so, else the guard asks fstat, once a call), whose thread set is read from /proc
+// again just before it.
+//
+// A failure answers what the kernel raised by the descriptor's kind, not by its error alone: an
+// EPIPE of a regular file's write (a network or user-space file system's lost connection, a
+// sandbox's filter) raised no SIGPIPE, nor did an EFBIG of a pipe's or a device's write raise
+// SIGXFSZ, and the guard takes nothing then. Where the kind or a write's position cannot be learned
+// (fstat or lseek refused), the signal counts as raised and is taken back: left pending, a raised
+// one would end a host that keeps the default disposition as the guard unblocks it.
 //
 // Where /proc cannot be read (a private mount namespace), such a call is handed to a thread of the
 // guard's own, started for the rest of the guard's life: every signal blocked on it, and its own

@@ -941,4 +941,148 @@ INSTANTIATE_TEST_SUITE_P(
                                          q7host::WriterFamily::kLogs, q7host::WriterFamily::kRegistry)),
     EveryWriterTestName);
 
+// ---- A failure that raised no signal ------------------------------------------------------------------
+//
+// A network or user-space file system may answer a regular file's write with EPIPE (a lost
+// connection), a device or a pipe with EFBIG, and a sandbox's filter may answer any call so: the
+// kernel raises no signal then, and the engine takes none. Here a seccomp filter answers the call
+// of the row without making it. The host (a forked child with one thread) blocks both signals and
+// counts them in its handler; it has no file-size limit, or one far above what it writes (SIGXFSZ is
+// then one that a write could raise, and the guard makes the call elsewhere where /proc does not
+// tell it the thread's own signals). Its handler runs once for each signal sent to it before the
+// call, on the thread or on the process, with /proc and without.
+
+enum class SentBefore { kNothing, kToTheThread, kToTheProcess };
+
+struct AnsweredRow {
+  const char* what;
+  std::vector<q7test::AnsweredCall> answers;
+  enum Target { kNewFile, kOldFile, kFifoWithReader, kRegistry } target;
+  std::function<int(const std::string& path)> call;
+};
+
+int RunAnsweredCell(const AnsweredRow& row, SentBefore sent, bool with_proc, bool limited,
+                    const std::string& path) {
+  constexpr rlim_t kFarLimit = rlim_t{1} << 30;
+  if (!with_proc && !q7test::HideProc()) return kSkippedNoMount;
+  if (row.target == AnsweredRow::kOldFile) WriteWholeFile(path, kOldTarget);
+  if (row.target == AnsweredRow::kFifoWithReader) {
+    // The host's own end keeps the FIFO read, so that the put opens it.
+    if (mkfifo(path.c_str(), 0600) != 0 || open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) < 0)
+      return 3;
+  }
+  InstallCounting(SA_RESTART);
+  const rlimit limit{kFarLimit, kFarLimit};
+  if (limited && setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+  const sigset_t both = WriteSignalSet();
+  pthread_sigmask(SIG_BLOCK, &both, nullptr);
+  pid_t sender = getpid();
+  if (sent == SentBefore::kToTheThread) {
+    pthread_kill(pthread_self(), SIGPIPE);
+    pthread_kill(pthread_self(), SIGXFSZ);
+  } else if (sent == SentBefore::kToTheProcess) {
+    sender = fork();
+    if (sender == 0) {
+      kill(getppid(), SIGPIPE);
+      kill(getppid(), SIGXFSZ);
+      _exit(0);
+    }
+    if (q7test::WaitForChild(sender, std::chrono::seconds(q7test::kChildSeconds)) != 0) return 5;
+  }
+  if (!q7test::AnswerCalls(row.answers)) return kSkippedNoFilter;
+  const WriteSignalState before = WriteSignalsNow();
+  const int rc = row.call(path);
+  const WriteSignalState after = WriteSignalsNow();
+  pthread_sigmask(SIG_UNBLOCK, &both, nullptr);  // what was pending is delivered here
+
+  std::string faults;
+  if (rc >= 0) faults += "answer " + std::to_string(rc) + "; ";
+  if (!(after == before)) faults += "signal mask or pending set changed; ";
+  const int want = sent == SentBefore::kNothing ? 0 : 1;
+  const int want_code = sent == SentBefore::kToTheThread ? SI_TKILL : SI_USER;
+  for (const Seen* seen : {&g_seen_pipe, &g_seen_size}) {
+    const char* name = seen == &g_seen_pipe ? "SIGPIPE" : "SIGXFSZ";
+    const int count = seen->count.load();
+    if (count != want) faults += std::string(name) + " seen " + std::to_string(count) + " times; ";
+    if (count == 1 && want == 1 && (seen->sender.load() != sender || seen->code.load() != want_code))
+      faults += std::string(name) + " from " + std::to_string(seen->sender.load()) + " code " +
+                std::to_string(seen->code.load()) + "; ";
+  }
+  if (!faults.empty()) {
+    fprintf(stderr, "%s, %s, %s: %s\n", row.what, with_proc ? "with /proc" : "without /proc",
+            limited ? "a far limit" : "no limit", faults.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(WriteSignals, AFailureThatRaisedNoSignalTakesNoneOfTheHosts) {
+  const int table = q7host::DistinctTable("answered", 1000);
+  ASSERT_GT(table, 0);
+  const std::string data(10000, 'a');
+  const auto put = [&](int truncate) {
+    return [&data, truncate](const std::string& path) {
+      return RQ7BrowserPutFileEx(path.c_str(), static_cast<int>(data.size()), truncate, data.data());
+    };
+  };
+  const auto save_into_own_file = [table](const std::string& path) {
+    return RQ7SaveRealTable2(path.c_str(), 0, &table, nullptr);
+  };
+  const auto registry = [](const std::string&) { return RQ7ShmSetup(4); };
+  using R = AnsweredRow;
+  const std::vector<q7test::AnsweredCall> truncation = {{SYS_ftruncate, EFBIG}};
+  const std::vector<q7test::AnsweredCall> allocation = {{SYS_fallocate, EFBIG}};
+  const AnsweredRow rows[] = {
+      {"put replacing a file, EPIPE", q7test::WritesAnswered(EPIPE), R::kOldFile,
+       [](const std::string& path) { return RQ7BrowserPutFile(path.c_str(), 5, "bytes"); }},
+      {"put replacing a file, EFBIG", q7test::WritesAnswered(EFBIG), R::kOldFile, put(1)},
+      {"put appending to a file, EPIPE", q7test::WritesAnswered(EPIPE), R::kNewFile, put(0)},
+      {"put appending to a file, EFBIG", q7test::WritesAnswered(EFBIG), R::kNewFile, put(0)},
+      {"put into a FIFO, EFBIG", q7test::WritesAnswered(EFBIG), R::kFifoWithReader, put(1)},
+      {"stream into the host's own file, EPIPE", q7test::WritesAnswered(EPIPE), R::kOldFile,
+       save_into_own_file},
+      {"stream into the host's own file, EFBIG", q7test::WritesAnswered(EFBIG), R::kOldFile,
+       save_into_own_file},
+      {"registry's truncation, EFBIG", truncation, R::kRegistry, registry},
+      {"registry's allocation, EFBIG", allocation, R::kRegistry, registry},
+  };
+  int ran = 0;
+  int skipped = 0;
+  for (const AnsweredRow& row : rows) {
+    for (const SentBefore sent :
+         {SentBefore::kNothing, SentBefore::kToTheThread, SentBefore::kToTheProcess}) {
+      for (const bool with_proc : {true, false}) {
+        for (const bool limited : {false, true}) {
+          SCOPED_TRACE(std::string(row.what) + ", " +
+                       (sent == SentBefore::kNothing       ? "nothing sent"
+                        : sent == SentBefore::kToTheThread ? "sent to the thread"
+                                                           : "sent to the process") +
+                       (with_proc ? ", with /proc" : ", without /proc") +
+                       (limited ? ", a far limit" : ", no limit"));
+          const q7host::TempDir dir;
+          ASSERT_TRUE(dir.ok());
+          const std::string path = dir.File("target");
+          const pid_t pid = q7test::ForkWhenQuiet();
+          if (pid == 0) _exit(RunAnsweredCell(row, sent, with_proc, limited, path));
+          ASSERT_GT(pid, 0);
+          const int status = q7test::WaitForChild(pid, std::chrono::seconds(q7test::kChildSeconds));
+          if (status == kSkippedNoMount || status == kSkippedNoFilter) {
+            ++skipped;
+            continue;
+          }
+          ++ran;
+          EXPECT_EQ(status, 0);
+          if (row.target == AnsweredRow::kOldFile) {
+            EXPECT_EQ(ReadWholeFile(path), kOldTarget);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(RQ7DeleteTable(table), 0);
+  if (ran == 0) GTEST_SKIP() << "no private mount or seccomp filter allowed here";
+  if (skipped > 0)
+    std::cout << "skipped " << skipped << " cells: no private mount or seccomp filter allowed here\n";
+}
+
 }  // namespace

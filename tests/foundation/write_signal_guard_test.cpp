@@ -3,7 +3,8 @@
 // the process: sent before the guard, or to the thread between two writes of a guard's scope), or
 // one a failure that raised none leaves to find, stays for the host's handler; nested guards take
 // back a write's signal once between them. The message log's guard, which lasts for the rest of a
-// call's hold, keeps a signal the host sends between two lines the host's.
+// call's hold, keeps a signal the host sends between two lines the host's. Where the guard cannot
+// learn what a write's descriptor is, it takes back the signal the failure may have raised.
 //
 // Every case runs in a forked child with one thread, counting handlers for both signals and a
 // file-size limit; the child's exit status is the number of cases that went wrong.
@@ -31,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/CErrorLog.h"
 #include "foundation/CQ7Exception.h"
@@ -685,4 +687,87 @@ TEST(WriteSignalGuard, MessageLogHoldKeepsASignalSentBetweenLinesTheHosts) {
     EXPECT_EQ(status, 0);
   }
 }
+
+// A failure whose target the guard cannot learn (a sandbox refuses fstat, or lseek, on the write's
+// descriptor): the signal counts as raised and is taken back, as a raised one left pending would end
+// a host that keeps the default disposition; the host's handler never sees the write's own. A pipe
+// that fstat tells nothing of still shows that it has no offset: its write answered EFBIG (by the
+// filter) raised no SIGXFSZ, and one that another process sent before reaches the handler once.
+TEST(WriteSignalGuard, TakesBackTheSignalOfAFailureWhoseTargetItCannotLearn) {
+  const std::vector<q7test::AnsweredCall> no_fstat = {
+      {SYS_fstat, EACCES}, {SYS_newfstatat, EACCES}, {SYS_statx, EACCES}};
+  const std::vector<q7test::AnsweredCall> no_lseek = {{SYS_lseek, EACCES}};
+  std::vector<q7test::AnsweredCall> neither = no_fstat;
+  neither.insert(neither.end(), no_lseek.begin(), no_lseek.end());
+  enum class Write { kPipeWithoutReader, kPastTheLimit, kPipeAnsweredEfbig };
+  struct Row {
+    const char* what;
+    Write write;
+    int signo;
+    std::vector<q7test::AnsweredCall> refused;
+    bool sent_before;  // by another process, pending on the process
+  };
+  const Row rows[] = {
+      {"a pipe write fails, fstat refused", Write::kPipeWithoutReader, SIGPIPE, no_fstat, false},
+      {"a write past the limit fails, fstat refused", Write::kPastTheLimit, SIGXFSZ, no_fstat, false},
+      {"a write past the limit fails, lseek refused", Write::kPastTheLimit, SIGXFSZ, no_lseek, false},
+      {"a write past the limit fails, fstat and lseek refused", Write::kPastTheLimit, SIGXFSZ, neither,
+       false},
+      {"a pipe's write answered EFBIG, fstat refused", Write::kPipeAnsweredEfbig, SIGXFSZ, no_fstat, true},
+  };
+  const q7test::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string file = dir.File("limited");
+    const int status = q7test::RunInChild(
+        [&] {
+          g_pipe_signals.store(0);
+          g_size_signals.store(0);
+          signal(SIGPIPE, CountPipeSignal);
+          signal(SIGXFSZ, CountSizeSignal);
+          const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+          if (row.sent_before) MakePending(row.signo, Pending::kOnProcess);
+          int ends[2];
+          if (pipe(ends) != 0) return 4;
+          std::vector<q7test::AnsweredCall> answers = row.refused;
+          if (row.write == Write::kPipeAnsweredEfbig) {
+            for (const q7test::AnsweredCall& write : q7test::WritesAnswered(EFBIG)) answers.push_back(write);
+          }
+          if (!q7test::AnswerCalls(answers)) return kNoFilter;
+          bool failed = false;
+          {
+            const PipeSignalGuard guard;
+            switch (row.write) {
+              case Write::kPipeWithoutReader:
+                failed = PipeWriteFails();
+                break;
+              case Write::kPastTheLimit:
+                failed = LimitWriteFails(file);
+                break;
+              case Write::kPipeAnsweredEfbig:
+                failed = PipeSignalGuard::WriteAll(ends[1], "x", 1) == 0 && errno == EFBIG;
+                break;
+            }
+          }
+          sigset_t only;
+          sigemptyset(&only);
+          sigaddset(&only, row.signo);
+          pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+          const int want = row.sent_before ? 1 : 0;
+          const int seen = row.signo == SIGPIPE ? g_pipe_signals.load() : g_size_signals.load();
+          const int other = row.signo == SIGPIPE ? g_size_signals.load() : g_pipe_signals.load();
+          if (!failed || seen != want || other != 0) {
+            fprintf(stderr, "%s: failed %d, seen %d times (want %d), other %d\n", row.what, failed, seen,
+                    want, other);
+            return 1;
+          }
+          return 0;
+        },
+        q7test::kChildSeconds);
+    if (status == kNoFilter) GTEST_SKIP() << "no seccomp filter allowed here";
+    EXPECT_EQ(status, 0);
+  }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Seccomp filters that refuse a process the calls by which it sends signals to itself, as a sandbox
 // may (all of them, or only those of SIGPIPE and SIGXFSZ), or the starts of threads: for the tests of
-// the write-signal guard where it can neither send a signal nor start a thread of its own.
+// the write-signal guard where it can neither send a signal nor start a thread of its own. And one
+// that answers chosen calls with an error without making them: a write that fails with no signal
+// raised, a look at a descriptor that tells nothing.
 //
 // Header only, no engine includes: the tests that see the engine only through the C header use it
 // too.
@@ -69,6 +71,45 @@ inline bool RefuseSignalCalls(SignalCallsRefused refused) {
   for (const long call : calls) {
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return Install(program);
+}
+
+// A call that a filter answers with an error number instead of making it, as a sandbox, or a
+// network or user-space file system, may answer a write: the kernel raises no signal for it.
+struct AnsweredCall {
+  long call;
+  int error;
+};
+
+// The calls that write a buffer into a descriptor.
+inline std::vector<AnsweredCall> WritesAnswered(int error) {
+  return {{SYS_write, error},
+          {SYS_pwrite64, error},
+          {SYS_writev, error},
+          {SYS_pwritev, error},
+          {SYS_pwritev2, error}};
+}
+
+// Installs on the calling thread (and the threads it starts from now on) a filter under which each
+// listed call on a descriptor past the standard three fails with its error without being made (one
+// on standard error still writes, for the test's own messages): false when the system refuses the
+// filter.
+inline bool AnswerCalls(const std::vector<AnsweredCall>& calls) {
+  std::vector<sock_filter> program = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  for (const AnsweredCall& answered : calls) {
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(answered.call), 0, 4));
+    // The low half of the descriptor.
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 2, 0, 1));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(answered.error)));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   }
   program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return Install(program);
