@@ -79,11 +79,12 @@
  *    host's own masks, handlers or sigwait decide. A host's handler that calls exit on a worker (a
  *    fault's) stops the engine there without waiting for that worker. An exit on another thread
  *    waits for the workers to end up to 2 seconds, as for a running call: one that a host's handler
- *    keeps (a crash handler that never returns) is left to the ending process. This holds from the
- *    load on for a host that loads the library with dlopen, and for a host linked to it once its
- *    program has made a call (any call but the RQ7Numeric functions and the stubs, which touch no
- *    engine state); an exit before that waits for every worker, as an unload does. An unload waits
- *    for every worker.
+ *    keeps (a crash handler that never returns) is left to the ending process, which ends with its
+ *    own status. This holds for every host, linked to the library or loading it with dlopen, whatever
+ *    calls it made, none included: the engine tells an exit from an unload once, as the library
+ *    ends. An unload (dlclose) waits for every worker; one that the engine cannot tell from an exit
+ *    (the library's end finds neither the C library's exit nor the dynamic linker's unloading
+ *    entries among its callers, as where a host's own dladdr answers nothing) waits as an exit does.
  *  - Forking: a host may fork at any time; the child uses the engine and its copy of the database
  *    as the parent does, worker pool included. fork waits until the calls running on other threads
  *    that take the lock have returned (a fork from inside a call, such as from a row callback, does
