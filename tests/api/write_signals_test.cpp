@@ -508,6 +508,25 @@ sigset_t WriteSignalSet() {
   return both;
 }
 
+// Sends both signals, blocked on the calling thread of a host with one thread, to that thread or,
+// from another process, to the process: the sender (this process for the thread), -1 when the other
+// process failed.
+pid_t SendWriteSignals(bool to_the_thread) {
+  if (to_the_thread) {
+    pthread_kill(pthread_self(), SIGPIPE);
+    pthread_kill(pthread_self(), SIGXFSZ);
+    return getpid();
+  }
+  const pid_t sender = fork();
+  if (sender == 0) {
+    kill(getppid(), SIGPIPE);
+    kill(getppid(), SIGXFSZ);
+    _exit(0);
+  }
+  return sender > 0 && q7test::WaitForChild(sender, std::chrono::seconds(q7test::kChildSeconds)) == 0 ? sender
+                                                                                                      : -1;
+}
+
 bool IsPipe(Target t) {
   return t == Target::kPipeReaderLeaves || t == Target::kPipeReaderTakesSome ||
          t == Target::kPipeSlowReader || t == Target::kPipeLateReader;
@@ -685,17 +704,9 @@ int RunCell(const q7host::HostWriter& w, Target target, Disposition disposition,
     case Disposition::kPendingOnProcessWriteSignalsRefused:
       InstallCounting(SA_RESTART);
       pthread_sigmask(SIG_BLOCK, &both, nullptr);
-      if (disposition == Disposition::kPendingOnThread) {
-        pthread_kill(pthread_self(), SIGPIPE);
-        pthread_kill(pthread_self(), SIGXFSZ);
-      } else if (disposition != Disposition::kBlocked) {
-        other_sender = fork();
-        if (other_sender == 0) {
-          kill(getppid(), SIGPIPE);
-          kill(getppid(), SIGXFSZ);
-          _exit(0);
-        }
-        if (q7test::WaitForChild(other_sender, std::chrono::seconds(q7test::kChildSeconds)) != 0) return 8;
+      if (disposition != Disposition::kBlocked) {
+        other_sender = SendWriteSignals(disposition == Disposition::kPendingOnThread);
+        if (other_sender < 0) return 8;
       }
       break;
     case Disposition::kHandler:
@@ -976,19 +987,8 @@ int RunAnsweredCell(const AnsweredRow& row, SentBefore sent, bool with_proc, boo
   if (limited && setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
   const sigset_t both = WriteSignalSet();
   pthread_sigmask(SIG_BLOCK, &both, nullptr);
-  pid_t sender = getpid();
-  if (sent == SentBefore::kToTheThread) {
-    pthread_kill(pthread_self(), SIGPIPE);
-    pthread_kill(pthread_self(), SIGXFSZ);
-  } else if (sent == SentBefore::kToTheProcess) {
-    sender = fork();
-    if (sender == 0) {
-      kill(getppid(), SIGPIPE);
-      kill(getppid(), SIGXFSZ);
-      _exit(0);
-    }
-    if (q7test::WaitForChild(sender, std::chrono::seconds(q7test::kChildSeconds)) != 0) return 5;
-  }
+  const pid_t sender = sent == SentBefore::kNothing ? 0 : SendWriteSignals(sent == SentBefore::kToTheThread);
+  if (sender < 0) return 5;
   if (!q7test::AnswerCalls(row.answers)) return kSkippedNoFilter;
   const WriteSignalState before = WriteSignalsNow();
   const int rc = row.call(path);
