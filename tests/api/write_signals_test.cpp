@@ -1034,7 +1034,9 @@ TEST_F(WriteSignals, AFailureThatRaisedNoSignalTakesNoneOfTheHosts) {
   const std::vector<q7test::AnsweredCall> allocation = {{SYS_fallocate, EFBIG}};
   const AnsweredRow rows[] = {
       {"put replacing a file, EPIPE", q7test::WritesAnswered(EPIPE), R::kOldFile,
-       [](const std::string& path) { return RQ7BrowserPutFile(path.c_str(), 5, "bytes"); }},
+       [&data](const std::string& path) {
+         return RQ7BrowserPutFile(path.c_str(), static_cast<int>(data.size()), data.data());
+       }},
       {"put replacing a file, EFBIG", q7test::WritesAnswered(EFBIG), R::kOldFile, put(1)},
       {"put appending to a file, EPIPE", q7test::WritesAnswered(EPIPE), R::kNewFile, put(0)},
       {"put appending to a file, EFBIG", q7test::WritesAnswered(EFBIG), R::kNewFile, put(0)},

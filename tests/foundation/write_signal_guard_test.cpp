@@ -730,6 +730,7 @@ TEST(WriteSignalGuard, TakesBackTheSignalOfAFailureWhoseTargetItCannotLearn) {
           if (row.sent_before) MakePending(row.signo, Pending::kOnProcess);
           int ends[2];
           if (pipe(ends) != 0) return 4;
+          const char page[1024] = {};
           std::vector<q7test::AnsweredCall> answers = row.refused;
           if (row.write == Write::kPipeAnsweredEfbig) {
             for (const q7test::AnsweredCall& write : q7test::WritesAnswered(EFBIG)) answers.push_back(write);
@@ -746,7 +747,7 @@ TEST(WriteSignalGuard, TakesBackTheSignalOfAFailureWhoseTargetItCannotLearn) {
                 failed = LimitWriteFails(file);
                 break;
               case Write::kPipeAnsweredEfbig:
-                failed = PipeSignalGuard::WriteAll(ends[1], "x", 1) == 0 && errno == EFBIG;
+                failed = PipeSignalGuard::WriteAll(ends[1], page, sizeof page) == 0 && errno == EFBIG;
                 break;
             }
           }

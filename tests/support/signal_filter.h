@@ -77,19 +77,19 @@ inline bool RefuseSignalCalls(SignalCallsRefused refused) {
 }
 
 // A call that a filter answers with an error number instead of making it, as a sandbox, or a
-// network or user-space file system, may answer a write: the kernel raises no signal for it.
+// network or user-space file system, may answer a write: the kernel raises no signal for it. A
+// write is answered only where it writes more than kAnsweredBytes: the sanitizers' runtimes probe
+// memory, and talk to their symbolizer, by writes of a few bytes into pipes of their own.
 struct AnsweredCall {
   long call;
   int error;
+  bool write = false;  // its third argument is a count of bytes
 };
+constexpr unsigned kAnsweredBytes = 64;
 
-// The calls that write a buffer into a descriptor.
+// The calls that write a buffer into a descriptor, with its count as third argument.
 inline std::vector<AnsweredCall> WritesAnswered(int error) {
-  return {{SYS_write, error},
-          {SYS_pwrite64, error},
-          {SYS_writev, error},
-          {SYS_pwritev, error},
-          {SYS_pwritev2, error}};
+  return {{SYS_write, error, true}, {SYS_pwrite64, error, true}};
 }
 
 // Installs on the calling thread (and the threads it starts from now on) a filter under which each
@@ -103,13 +103,20 @@ inline bool AnswerCalls(const std::vector<AnsweredCall>& calls) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   for (const AnsweredCall& answered : calls) {
+    // The low halves of the descriptor and of a write's count; each test failed goes to the allow.
+    std::vector<sock_filter> judged = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 2, 0, static_cast<unsigned char>(answered.write ? 3 : 1))};
+    if (answered.write) {
+      judged.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * 8));
+      judged.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, kAnsweredBytes, 0, 1));
+    }
+    judged.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(answered.error)));
+    judged.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(answered.call), 0, 4));
-    // The low half of the descriptor.
-    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 2, 0, 1));
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(answered.error)));
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(answered.call), 0,
+                               static_cast<unsigned char>(judged.size())));
+    program.insert(program.end(), judged.begin(), judged.end());
   }
   program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   return Install(program);
